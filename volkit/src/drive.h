@@ -1,0 +1,65 @@
+// The drive interface: the only way the library touches a disk. A drive
+// number 0-15 leads to a device through a backend; the platform backend is
+// the default, tests put an in-process device behind the numbers instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace volkit {
+
+inline constexpr int kMaxDrives = 16;
+
+// An open drive. Closing is destruction.
+class Drive {
+public:
+    virtual ~Drive() = default;
+    // Reads exactly n bytes at byte offset off. False on an error or a short
+    // transfer; the content of buf is then unspecified.
+    virtual bool read(std::uint64_t off, void* buf, std::size_t n) = 0;
+    // Writes exactly n bytes at byte offset off. False on an error or a short
+    // transfer.
+    virtual bool write(std::uint64_t off, const void* buf, std::size_t n) = 0;
+};
+
+using DrivePtr = std::unique_ptr<Drive>;
+
+class DriveBackend {
+public:
+    virtual ~DriveBackend() = default;
+    // Opens drive n for reading and writing, bypassing any cache; null when
+    // there is no drive n or it cannot be opened.
+    virtual DrivePtr open(int n) = 0;
+    // Called at the start of a discovery pass: from then on drive n means the
+    // device it names now, until the next call.
+    virtual void resolve() {}
+};
+
+// The backend in force: the one installed by setDriveBackend, else the
+// platform's.
+DriveBackend& driveBackend();
+// Installs a backend (not owned); null restores the platform's.
+void setDriveBackend(DriveBackend* backend);
+DriveBackend& platformDriveBackend();
+
+DrivePtr openDrive(int n);
+// Opens the drive named by a "\\.\PhysicalDriveN" path; null for any other text.
+DrivePtr openDrivePath(const char* path);
+
+// "\\.\PhysicalDriveN": the text callers see in DrivePath.
+std::string drivePathOf(int n);
+// N of "\\.\PhysicalDriveN" (0-15), or -1.
+int driveNumberOf(const char* path);
+
+// Millisecond pause. Tests replace it so that retries cost no real time.
+void sleepMs(std::uint32_t ms);
+void setSleepHook(std::function<void(std::uint32_t)> hook);  // empty restores the real one
+void platformSleepMs(std::uint32_t ms);
+
+// Restarts the computer; false when it could not be started.
+bool platformReboot();
+
+}  // namespace volkit

@@ -1,0 +1,31 @@
+#include "mailbox.h"
+
+#include "lock_sector.h"
+
+namespace volkit {
+
+MailboxSession::MailboxSession(Drive& drive, int saveAttempts,
+                               std::uint8_t (&chipInfo)[kChipInfoSize])
+    : drive_(drive) {
+    lock_ = _FindLockSector(drive_);
+    if (lock_ < kMinLockSector) return;
+    for (int i = 0; i < saveAttempts && !saved_; ++i) {
+        saved_ = _ReadSector(drive_, lock_, savedSector_, kSector) == 1;
+        if (!saved_) sleepMs(1);
+    }
+    if (!saved_) return;
+    for (int kind : {2, 3, 0, 1}) _Handshake(drive_, lock_, kind);
+    state_ = _GetChipInfo(drive_, lock_, g_SeqId, chipInfo) ? State::Answered : State::NoAnswer;
+}
+
+MailboxSession::~MailboxSession() {
+    if (!keep_) restore();
+}
+
+int MailboxSession::restore() {
+    if (!saved_) return 0;
+    saved_ = false;
+    return _WriteSector(drive_, lock_, savedSector_, kSector);
+}
+
+}  // namespace volkit

@@ -1,0 +1,188 @@
+// Linux: drive numbers to block devices, uncached sector transfers, sleep
+// and restart. Nothing else in the library knows which OS it runs on.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "../drive.h"
+
+namespace volkit {
+namespace {
+
+constexpr std::size_t kAlign = 4096;
+
+// Natural order: "sdb" < "sdaa", "nvme2n1" < "nvme10n1".
+bool naturalLess(const std::string& a, const std::string& b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (std::isdigit(static_cast<unsigned char>(a[i])) &&
+            std::isdigit(static_cast<unsigned char>(b[j]))) {
+            std::size_t ie = i, je = j;
+            while (ie < a.size() && std::isdigit(static_cast<unsigned char>(a[ie]))) ++ie;
+            while (je < b.size() && std::isdigit(static_cast<unsigned char>(b[je]))) ++je;
+            const unsigned long long x = std::strtoull(a.substr(i, ie - i).c_str(), nullptr, 10);
+            const unsigned long long y = std::strtoull(b.substr(j, je - j).c_str(), nullptr, 10);
+            if (x != y) return x < y;
+            i = ie;
+            j = je;
+        } else {
+            if (a[i] != b[j]) return a[i] < b[j];
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+bool excludedBlockName(const std::string& n) {
+    static const char* const kPrefixes[] = {"loop", "ram", "zram", "dm-", "md", "sr", "fd"};
+    for (const char* p : kPrefixes)
+        if (n.rfind(p, 0) == 0) return true;
+    return n.empty() || n[0] == '.';
+}
+
+// The drive list: VOLKIT_DRIVES when set, else the whole-disk block devices.
+std::vector<std::string> listDrivePaths() {
+    std::vector<std::string> paths;
+    if (const char* env = std::getenv("VOLKIT_DRIVES")) {
+        std::string s(env);
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t colon = s.find(':', start);
+            paths.push_back(s.substr(start, colon == std::string::npos ? std::string::npos
+                                                                        : colon - start));
+            if (colon == std::string::npos) break;
+            start = colon + 1;
+        }
+        return paths;
+    }
+    std::vector<std::string> names;
+    if (DIR* dir = opendir("/sys/block")) {
+        while (dirent* de = readdir(dir)) {
+            std::string n = de->d_name;
+            if (!excludedBlockName(n)) names.push_back(n);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end(), naturalLess);
+    for (const std::string& n : names) paths.push_back("/dev/" + n);
+    return paths;
+}
+
+class AlignedBuffer {
+public:
+    explicit AlignedBuffer(std::size_t n) : size_(n) {
+        if (posix_memalign(&p_, kAlign, n ? n : kAlign) != 0) p_ = nullptr;
+    }
+    ~AlignedBuffer() { std::free(p_); }
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+    void* get() const { return p_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void* p_ = nullptr;
+    std::size_t size_;
+};
+
+class LinuxDrive final : public Drive {
+public:
+    explicit LinuxDrive(int fd) : fd_(fd) {}
+    ~LinuxDrive() override { ::close(fd_); }
+
+    bool read(std::uint64_t off, void* buf, std::size_t n) override {
+        AlignedBuffer b(n);
+        if (!b.get()) return false;
+        if (!transferAll(off, n, [&](std::size_t done) {
+                return ::pread(fd_, static_cast<char*>(b.get()) + done, n - done,
+                               static_cast<off_t>(off + done));
+            }))
+            return false;
+        std::memcpy(buf, b.get(), n);
+        return true;
+    }
+
+    bool write(std::uint64_t off, const void* buf, std::size_t n) override {
+        AlignedBuffer b(n);
+        if (!b.get()) return false;
+        std::memcpy(b.get(), buf, n);
+        return transferAll(off, n, [&](std::size_t done) {
+            return ::pwrite(fd_, static_cast<const char*>(b.get()) + done, n - done,
+                            static_cast<off_t>(off + done));
+        });
+    }
+
+private:
+    // One transfer of the whole length; a short one is a failure, since a
+    // partial sector in a mailbox is never a valid request or answer.
+    template <class Op>
+    bool transferAll(std::uint64_t off, std::size_t n, Op op) {
+        if (off > static_cast<std::uint64_t>(INT64_MAX) - n) return false;
+        ssize_t r;
+        do {
+            r = op(0);
+        } while (r < 0 && errno == EINTR);
+        return r >= 0 && static_cast<std::size_t>(r) == n;
+    }
+
+    int fd_;
+};
+
+class LinuxDriveBackend final : public DriveBackend {
+public:
+    DrivePtr open(int n) override {
+        const std::vector<std::string> paths = listDrivePaths();
+        if (n < 0 || static_cast<std::size_t>(n) >= paths.size() || paths[n].empty())
+            return nullptr;
+        const std::string& path = paths[n];
+        int fd = ::open(path.c_str(), O_RDWR | O_DIRECT | O_CLOEXEC);
+        if (fd < 0 && errno == EINVAL) {
+            // Only a regular file may do without O_DIRECT (tmpfs refuses it):
+            // a block device must never answer a mailbox read from the cache.
+            struct stat st;
+            if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_SYNC);
+        }
+        if (fd < 0) return nullptr;
+        return std::make_unique<LinuxDrive>(fd);
+    }
+};
+
+}  // namespace
+
+DriveBackend& platformDriveBackend() {
+    static LinuxDriveBackend backend;
+    return backend;
+}
+
+void platformSleepMs(std::uint32_t ms) {
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+bool platformReboot() {
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        execlp("systemctl", "systemctl", "reboot", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace volkit

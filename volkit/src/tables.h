@@ -1,0 +1,53 @@
+// The library's process-wide tables, created zeroed at load and indexed by
+// controller index 0-7 unless said otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "volkit.h"
+
+namespace volkit {
+
+inline constexpr int kMaxControllers = 8;
+inline constexpr int kPorts = 5;
+
+// Where a registered controller is reached.
+struct VOLKIT_PACKED CtrlDriveEntry {
+    std::uint32_t nLockSector;
+    std::uint8_t Ordinal;  // order of registration in the pass
+    char DrivePath[128];
+    std::uint16_t ChipId;
+};
+static_assert(sizeof(CtrlDriveEntry) == 135);
+static_assert(offsetof(CtrlDriveEntry, Ordinal) == 4);
+static_assert(offsetof(CtrlDriveEntry, DrivePath) == 5);
+static_assert(offsetof(CtrlDriveEntry, ChipId) == 133);
+
+struct VOLKIT_PACKED ChipIdSlot {
+    std::uint8_t Reserved[60];
+    std::uint8_t Used;
+    std::uint8_t ConfigRaid;  // a configuration for this chip is pending
+    std::uint16_t ChipID;     // 10 + slot number
+};
+static_assert(sizeof(ChipIdSlot) == 64);
+static_assert(offsetof(ChipIdSlot, Used) == 60);
+static_assert(offsetof(ChipIdSlot, ConfigRaid) == 61);
+static_assert(offsetof(ChipIdSlot, ChipID) == 62);
+
+extern CtrlInfo g_CtrlInfo[kMaxControllers];
+extern CtrlDriveEntry CtrlDrive[kMaxControllers];
+extern ChipIdSlot g_stChipIdSlot[kMaxControllers];
+extern std::uint32_t CtrlInUse[kMaxControllers];
+extern std::uint32_t CtrlSerial[kMaxControllers];
+// Previous settings per RAID port, shared by all controllers.
+extern std::uint8_t g_PrePassword[kPorts][8];
+extern std::uint8_t g_PreRebuildPriority[kPorts];
+extern std::uint16_t g_PreStandbyTimer[kPorts];
+// Reference copy of each controller's record for change detection.
+extern CtrlInfo g_BaselineInfo[kMaxControllers];
+
+// Back to the state at load; for tests, which run many scenarios in one process.
+void resetTables();
+
+}  // namespace volkit

@@ -1,0 +1,16 @@
+// The library's trace: printf-style lines on standard output behind two
+// process-wide switches, both off unless VOLKIT_TRACE asks at load
+// (1: main lines, 2: main and lock-sector lines).
+#pragma once
+
+namespace volkit {
+
+extern bool g_TraceOn;
+extern bool g_LockTraceOn;
+
+void trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void traceLock(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Printed whatever the switches say.
+void traceAlways(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace volkit
