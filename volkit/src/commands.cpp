@@ -40,7 +40,8 @@ private:
 
 }  // namespace
 
-int _GetChipInfo(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t (&chipInfo)[kChipInfoSize]) {
+int _GetChipInfo(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                 std::uint8_t (&chipInfo)[kChipInfoSize]) {
     return Command(1, 1).run(d, lba, seq, chipInfo, kChipInfoSize);
 }
 
@@ -86,7 +87,10 @@ int _GetSataPortInfo(Drive& d, std::uint32_t lba, std::uint8_t port, std::uint32
 
 int _GetDiskSmart(Drive& d, std::uint32_t lba, std::uint32_t seq, const std::uint8_t (&selector)[4],
                   std::uint8_t (&block)[kBlockSize]) {
-    return Command(2, 3).add(selector, 4).add(block, kBlockSize).run(d, lba, seq, block, kBlockSize);
+    return Command(2, 3)
+        .add(selector, 4)
+        .add(block, kBlockSize)
+        .run(d, lba, seq, block, kBlockSize);
 }
 
 int _SetRaidName(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t sataNamePort,
@@ -94,7 +98,8 @@ int _SetRaidName(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t sa
     return Command(2, 4).add({sataNamePort, sataNamePage}).add(name, 32).run(d, lba, seq);
 }
 
-int _IdentifyDisk(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t (&table)[kLightTableSize]) {
+int _IdentifyDisk(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                  std::uint8_t (&table)[kLightTableSize]) {
     return Command(2, 6).add(table, kLightTableSize).run(d, lba, seq, table, kLightTableSize);
 }
 
@@ -108,7 +113,8 @@ int _GetRaidPortInfo(Drive& d, std::uint32_t lba, std::uint8_t port, std::uint32
     return Command(3, 2).add({port}).run(d, lba, seq, record, kRaidPortRecordSize);
 }
 
-int _SetRaidConfig(Drive& d, std::uint32_t lba, std::uint32_t seq, const std::uint8_t (&table)[kBlockSize]) {
+int _SetRaidConfig(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                   const std::uint8_t (&table)[kBlockSize]) {
     return Command(3, 4).add(table, kBlockSize).run(d, lba, seq);
 }
 
@@ -117,7 +123,8 @@ int _SetRaidPortSetting(Drive& d, std::uint32_t lba, std::uint32_t seq,
     return Command(3, 6).add(block, kPortSettingSize).run(d, lba, seq);
 }
 
-int _FlashAccess(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t (&block)[kBlockSize]) {
+int _FlashAccess(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                 std::uint8_t (&block)[kBlockSize]) {
     return Command(4, 1).add(block, kBlockSize).run(d, lba, seq, block, kBlockSize);
 }
 

@@ -24,7 +24,8 @@ inline constexpr std::size_t kLightTableSize = 64;
 inline constexpr std::size_t kKeyRecordSize = 64;
 inline constexpr std::size_t kNotifyFlagsSize = 10;
 
-int _GetChipInfo(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t (&chipInfo)[kChipInfoSize]);
+int _GetChipInfo(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                 std::uint8_t (&chipInfo)[kChipInfoSize]);
 int _SetChipFeat(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint16_t chipId);
 int _ClearNotifyFlag(Drive& d, std::uint32_t lba, std::uint32_t seq,
                      const std::uint8_t (&flags)[kNotifyFlagsSize]);
@@ -43,13 +44,15 @@ int _GetDiskSmart(Drive& d, std::uint32_t lba, std::uint32_t seq, const std::uin
 int _SetRaidName(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t sataNamePort,
                  std::uint8_t sataNamePage, const std::uint8_t (&name)[32]);
 // table is sent and replaced by the controller's answer.
-int _IdentifyDisk(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t (&table)[kLightTableSize]);
+int _IdentifyDisk(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                  std::uint8_t (&table)[kLightTableSize]);
 int _GetAllRaidInfo(Drive& d, std::uint32_t lba, std::uint32_t seq,
                     std::uint8_t (&arrays)[kAllRaidInfoSize]);
 int _GetRaidPortInfo(Drive& d, std::uint32_t lba, std::uint8_t port, std::uint32_t seq,
                      std::uint8_t (&record)[kRaidPortRecordSize]);
 // Sent without an answer; g_ConfigFlag decides byte 12 of the request.
-int _SetRaidConfig(Drive& d, std::uint32_t lba, std::uint32_t seq, const std::uint8_t (&table)[kBlockSize]);
+int _SetRaidConfig(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                   const std::uint8_t (&table)[kBlockSize]);
 int _SetRaidPortSetting(Drive& d, std::uint32_t lba, std::uint32_t seq,
                         const std::uint8_t (&block)[kPortSettingSize]);
 // block is sent and replaced by the controller's answer.

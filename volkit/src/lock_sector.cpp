@@ -65,8 +65,7 @@ std::uint32_t fromGpt(Drive& drive, bool& refuse) {
         const std::uint64_t start = le::load64(ent + 32);
         const std::uint64_t end = le::load64(ent + 40);
         if (start == 0 || end == 0 || start >= 0x100000000ull) break;
-        const auto gap =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(start) - prevEnd - 1);
+        const auto gap = static_cast<std::int32_t>(static_cast<std::uint32_t>(start) - prevEnd - 1);
         if (gap > 0) {
             result = prevEnd + 1;
             break;
@@ -91,7 +90,8 @@ bool mbrCovers(const std::uint8_t* mbr, std::uint32_t lba) {
         const std::uint32_t start = le::load32(ent + 8);
         const std::uint32_t sectors = le::load32(ent + 12);
         if (ent[4] == 0 || sectors == 0) continue;
-        if (lba >= start && static_cast<std::uint64_t>(lba) < static_cast<std::uint64_t>(start) + sectors)
+        if (lba >= start &&
+            static_cast<std::uint64_t>(lba) < static_cast<std::uint64_t>(start) + sectors)
             return true;
     }
     return false;

@@ -106,7 +106,8 @@ std::uint32_t serialOf(std::span<const std::uint8_t, kChipInfoSize> chip) {
 
 void fillChipFields(CtrlInfo& out, std::span<const std::uint8_t, kChipInfoSize> chip) {
     out.ChipId = chipIdOf(chip);
-    for (int i = 0; i < 8; ++i) out.ChipSignature[i] = static_cast<std::uint8_t>(chip[148 + i] ^ 0xFF);
+    for (int i = 0; i < 8; ++i)
+        out.ChipSignature[i] = static_cast<std::uint8_t>(chip[148 + i] ^ 0xFF);
     out.SerialNumber = serialOf(chip);
     out.BlankMark = chip[164] == 0x20 ? 1 : 0;
 }

@@ -33,34 +33,34 @@ bool placeParameters(std::uint8_t* s, std::uint8_t cls, std::uint8_t code, const
                      std::size_t n) {
     const unsigned cmd = (cls << 8) | code;
     switch (cmd) {
-    case 0x0102:
-    case 0x0306:
-        return n <= kRoomFrom12 && copyTo(s, 12, p, n);
-    case 0x0104:
-        return copyTo(s, 12, p, n < 4 ? n : 4);
-    case 0x0106:
-        s[12] = 1;
-        return true;
-    case 0x0203:
-    case 0x0404:
-        if (!copyTo(s, 12, p, n < 4 ? n : 4)) return false;
-        return n <= 4 || copyTo(s, 16, p + 4, n - 4);
-    case 0x0204:
-        if (!copyTo(s, 12, p, n < 2 ? n : 2)) return false;
-        return n <= 2 || copyTo(s, 16, p + 2, n - 2);
-    case 0x0202:
-    case 0x0302:
-        if (n > 0) s[12] = p[0];
-        return n <= kRoomFrom16 && copyTo(s, 16, p, n);
-    case 0x0304:
-        s[12] = g_ConfigFlag == 1 ? 1 : 0;
-        return n <= kRoomFrom16 && copyTo(s, 16, p, n);
-    case 0x0401:
-        if (n > kRoomFrom16 || !copyTo(s, 16, p, n)) return false;
-        if (s[18] == 0xC7) s[12] = 1;  // chip erase travels with its own flag
-        return true;
-    default:
-        return n <= kRoomFrom16 && copyTo(s, 16, p, n);
+        case 0x0102:
+        case 0x0306:
+            return n <= kRoomFrom12 && copyTo(s, 12, p, n);
+        case 0x0104:
+            return copyTo(s, 12, p, n < 4 ? n : 4);
+        case 0x0106:
+            s[12] = 1;
+            return true;
+        case 0x0203:
+        case 0x0404:
+            if (!copyTo(s, 12, p, n < 4 ? n : 4)) return false;
+            return n <= 4 || copyTo(s, 16, p + 4, n - 4);
+        case 0x0204:
+            if (!copyTo(s, 12, p, n < 2 ? n : 2)) return false;
+            return n <= 2 || copyTo(s, 16, p + 2, n - 2);
+        case 0x0202:
+        case 0x0302:
+            if (n > 0) s[12] = p[0];
+            return n <= kRoomFrom16 && copyTo(s, 16, p, n);
+        case 0x0304:
+            s[12] = g_ConfigFlag == 1 ? 1 : 0;
+            return n <= kRoomFrom16 && copyTo(s, 16, p, n);
+        case 0x0401:
+            if (n > kRoomFrom16 || !copyTo(s, 16, p, n)) return false;
+            if (s[18] == 0xC7) s[12] = 1;  // chip erase travels with its own flag
+            return true;
+        default:
+            return n <= kRoomFrom16 && copyTo(s, 16, p, n);
     }
 }
 
@@ -77,8 +77,7 @@ int _WriteSector(Drive& drive, std::uint32_t lba, const void* buffer, std::uint3
 }
 
 std::uint32_t handshakeKindWord(int kind) {
-    static constexpr std::uint32_t kWords[4] = {0x5E2B7A19u, 0x13C48F62u, 0x7D90E4A5u,
-                                                0x2B6F1C38u};
+    static constexpr std::uint32_t kWords[4] = {0x5E2B7A19u, 0x13C48F62u, 0x7D90E4A5u, 0x2B6F1C38u};
     return kWords[kind & 3];
 }
 
@@ -149,8 +148,8 @@ int _InvokeCommand(Drive& drive, std::uint32_t lba, std::uint32_t sequenceId,
     // The configuration command has no answer, so its write is the only
     // evidence that it went out: a failed write must not read as success.
     if (command[0] == 3 && command[1] == 4) return written ? 0 : -1;
-    const int r = _ReadResponse(drive, lba, sequenceId, command, commandLength, output,
-                                outputLength);
+    const int r =
+        _ReadResponse(drive, lba, sequenceId, command, commandLength, output, outputLength);
     if (r == -1) sleepMs(1);
     return r;
 }

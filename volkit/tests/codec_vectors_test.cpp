@@ -26,7 +26,9 @@ const json& vectors() {
     return j;
 }
 
-std::uint32_t hexWord(const json& v) { return static_cast<std::uint32_t>(std::stoul(v.get<std::string>(), nullptr, 16)); }
+std::uint32_t hexWord(const json& v) {
+    return static_cast<std::uint32_t>(std::stoul(v.get<std::string>(), nullptr, 16));
+}
 
 struct TransportState {
     TransportState() { reset(); }
@@ -68,7 +70,8 @@ TEST(CodecVectors, HandshakeSectors) {
         std::uint8_t s[512];
         buildHandshake(s, kind);
         EXPECT_EQ(std::vector<std::uint8_t>(s, s + 512), expected) << "kind " << kind;
-        EXPECT_EQ(le::load32(s + 504), hexWord(vectors()["handshake_balance_words"][std::to_string(kind)]));
+        EXPECT_EQ(le::load32(s + 504),
+                  hexWord(vectors()["handshake_balance_words"][std::to_string(kind)]));
     }
 }
 
@@ -76,7 +79,8 @@ TEST(CodecVectors, RequestSectors) {
     TransportState state;
     for (const json& r : vectors()["requests"]) {
         g_ConfigFlag = r["config_flag"].get<std::uint8_t>();
-        std::vector<std::uint8_t> cmd = {r["class"].get<std::uint8_t>(), r["code"].get<std::uint8_t>()};
+        std::vector<std::uint8_t> cmd = {r["class"].get<std::uint8_t>(),
+                                         r["code"].get<std::uint8_t>()};
         const auto params = fromHex(r["params_hex"]);
         cmd.insert(cmd.end(), params.begin(), params.end());
         std::uint8_t sector[512];
@@ -97,10 +101,12 @@ TEST(CodecVectors, ResponsesDescramble) {
         MemDrive drive(disk);
         const std::uint8_t cmd[2] = {r["class"].get<std::uint8_t>(), r["code"].get<std::uint8_t>()};
         std::uint8_t out[512];
-        ASSERT_EQ(_ReadResponse(drive, 40, r["seq"].get<std::uint32_t>(), cmd, 2, out, 512), 0) << r["name"];
+        ASSERT_EQ(_ReadResponse(drive, 40, r["seq"].get<std::uint32_t>(), cmd, 2, out, 512), 0)
+            << r["name"];
         const Sector plain = unscramble(disk.sector(40));
         const std::size_t off = r["payload_offset"].get<std::size_t>();
-        EXPECT_EQ(Sector(out, out + 512 - off), Sector(plain.begin() + off, plain.end())) << r["name"];
+        EXPECT_EQ(Sector(out, out + 512 - off), Sector(plain.begin() + off, plain.end()))
+            << r["name"];
         if (r["class"] == 1 && r["code"] == 1) {
             EXPECT_EQ(le::load16(out + 494), 10);
             EXPECT_EQ(le::load32(out + 160), 7u);
@@ -112,7 +118,8 @@ TEST(CodecVectors, LockSectors) {
     for (const json& v : vectors()["lock_sectors"]) {
         MemDisk disk;
         disk.sectors = 4096;
-        for (auto& [lba, hex] : v["first_34_sectors_nonzero"].items()) disk.data[std::stoull(lba)] = fromHex(hex);
+        for (auto& [lba, hex] : v["first_34_sectors_nonzero"].items())
+            disk.data[std::stoull(lba)] = fromHex(hex);
         MemDrive drive(disk);
         EXPECT_EQ(_FindLockSector(drive), v["lock_sector"].get<std::uint32_t>()) << v["name"];
         EXPECT_EQ(disk.writes, 0) << "choosing a lock sector writes nothing";

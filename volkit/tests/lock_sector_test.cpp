@@ -1,1 +1,167 @@
+// Choosing the lock sector: the partition-table rules, and tables that lie.
+#include "lock_sector.h"
+
 #include <gtest/gtest.h>
+
+#include "le.h"
+#include "mem_drive.h"
+#include "trace.h"
+
+using namespace volkit;
+using namespace volkit::test;
+
+namespace {
+
+struct Part {
+    std::uint64_t start, end;
+};
+
+struct GptLayout {
+    std::uint64_t firstUsable = 34;
+    std::uint32_t entryLba = 2;
+    std::uint32_t entries = 128;
+    std::uint32_t entrySize = 128;
+    std::vector<Part> parts;
+};
+
+void protectiveMbr(MemDisk& disk) {
+    Sector mbr(512, 0);
+    mbr[446] = 0x00;
+    mbr[450] = 0xEE;
+    mbr[454] = 0x01;
+    le::store32(mbr.data() + 446 + 12, 0xFFFFFFFF);
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    disk.data[0] = mbr;
+}
+
+void writeGpt(MemDisk& disk, const GptLayout& g) {
+    protectiveMbr(disk);
+    Sector hdr(512, 0);
+    std::memcpy(hdr.data(), "EFI PART", 8);
+    std::uint8_t tmp[8];
+    for (int i = 0; i < 8; ++i) tmp[i] = static_cast<std::uint8_t>(g.firstUsable >> (8 * i));
+    std::memcpy(hdr.data() + 40, tmp, 8);
+    le::store32(hdr.data() + 72, g.entryLba);
+    le::store32(hdr.data() + 80, g.entries);
+    le::store32(hdr.data() + 84, g.entrySize);
+    disk.data[1] = hdr;
+    for (std::size_t k = 0; k < g.parts.size(); ++k) {
+        Sector& s = disk.data[2 + k / 4];
+        if (s.empty()) s.assign(512, 0);
+        std::uint8_t* e = s.data() + 128 * (k % 4);
+        e[0] = 0xAF;  // a type GUID byte so the entry is not blank
+        for (int i = 0; i < 8; ++i) {
+            e[32 + i] = static_cast<std::uint8_t>(g.parts[k].start >> (8 * i));
+            e[40 + i] = static_cast<std::uint8_t>(g.parts[k].end >> (8 * i));
+        }
+    }
+}
+
+std::uint32_t lockOf(MemDisk& disk) {
+    MemDrive d(disk);
+    return _FindLockSector(d);
+}
+
+TEST(LockSector, GptTables) {
+    struct Case {
+        const char* name;
+        GptLayout gpt;
+        std::uint32_t expected;
+    } cases[] = {
+        {"first partition at 2048", {34, 2, 128, 128, {{2048, 4095}}}, 34},
+        {"packed from 34: first usable - 1", {34, 2, 128, 128, {{34, 99}, {100, 500}}}, 33},
+        {"gap after 99", {34, 2, 128, 128, {{34, 99}, {200, 900}}}, 100},
+        {"no entries: first usable - 1", {34, 2, 0, 128, {}}, 33},
+        {"entry size zero", {34, 2, 128, 0, {}}, 33},
+        {"first usable 5 gives 33", {5, 2, 128, 128, {}}, 33},
+        {"entries out of order: gap inside a later partition is refused",
+         {34, 2, 128, 128, {{2048, 5000}, {34, 1000}}},
+         0},
+        {"count x size overflows 32 bits: refused", {34, 2, 0x10000000, 0x100, {{2048, 4095}}}, 0},
+        {"first usable inside a partition: refused", {3000, 2, 128, 128, {{34, 5000}}}, 0},
+        {"first usable unknown: end of entry array", {0xFFFFFFFFull, 2, 128, 128, {{34, 99}}}, 33},
+    };
+    for (const Case& c : cases) {
+        MemDisk disk;
+        disk.sectors = 8192;
+        writeGpt(disk, c.gpt);
+        EXPECT_EQ(lockOf(disk), c.expected) << c.name;
+        EXPECT_EQ(disk.writes, 0) << c.name;
+    }
+}
+
+TEST(LockSector, MillionsOfEntriesScanIsBounded) {
+    MemDisk disk;
+    disk.sectors = 1 << 22;
+    GptLayout g{34, 2, 4'000'000, 128, {}};
+    // Contiguous partitions beyond the bound so the walk never meets a gap.
+    for (std::uint64_t k = 0; k < 4 * (kMaxGptEntrySectors + 8); ++k)
+        g.parts.push_back({34 + 10 * k, 34 + 10 * k + 9});
+    writeGpt(disk, g);
+    EXPECT_EQ(lockOf(disk), 33u);
+    EXPECT_LE(disk.reads, static_cast<int>(kMaxGptEntrySectors) + 2);
+}
+
+TEST(LockSector, EntryArrayPastTheEndOfTheDevice) {
+    MemDisk disk;
+    disk.sectors = 16;  // the table would need 32 sectors: reading stops at the end
+    writeGpt(disk, GptLayout{34, 2, 128, 128, {{34, 99}}});
+    EXPECT_EQ(lockOf(disk), 33u);
+}
+
+TEST(LockSector, OtherTables) {
+    MemDisk mbr;
+    mbr.data[0] = Sector(512, 0);
+    mbr.data[0][510] = 0x55;
+    mbr.data[0][511] = 0xAA;
+    EXPECT_EQ(lockOf(mbr), 33u);
+
+    // A partition that covers the default sector: borrowing it is refused.
+    Sector& m = mbr.data[0];
+    m[446 + 4] = 0x83;
+    le::store32(m.data() + 446 + 8, 32);
+    le::store32(m.data() + 446 + 12, 1000);
+    EXPECT_EQ(lockOf(mbr), 0u);
+
+    MemDisk apple;
+    apple.data[0] = Sector(512, 0);
+    apple.data[0][0] = 'E';
+    apple.data[0][1] = 'R';
+    apple.data[0][2] = 0x02;
+    EXPECT_EQ(lockOf(apple), 62u);
+
+    MemDisk blank;
+    EXPECT_EQ(lockOf(blank), 33u);
+
+    // A protective MBR without a GPT header: 33, and the MBR's own entry
+    // (which spans the disk) is not consulted.
+    MemDisk noHeader;
+    protectiveMbr(noHeader);
+    EXPECT_EQ(lockOf(noHeader), 33u);
+}
+
+TEST(LockSector, TracesBehindTheirOwnSwitch) {
+    MemDisk disk;
+    writeGpt(disk, GptLayout{34, 2, 128, 128, {{2048, 4095}}});
+    g_LockTraceOn = false;
+    g_TraceOn = true;
+    testing::internal::CaptureStdout();
+    lockOf(disk);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    g_LockTraceOn = true;
+    testing::internal::CaptureStdout();
+    lockOf(disk);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Use GPT\nLBA = 34\n");
+
+    MemDisk noHeader;
+    protectiveMbr(noHeader);
+    testing::internal::CaptureStdout();
+    lockOf(noHeader);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Use GPT\nNon EFI-comptabile partition\nLBA = 33\n");
+    g_LockTraceOn = false;
+    g_TraceOn = false;
+}
+
+}  // namespace

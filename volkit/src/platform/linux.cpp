@@ -1,5 +1,7 @@
 // Linux: drive numbers to block devices, uncached sector transfers, sleep
 // and restart. Nothing else in the library knows which OS it runs on.
+#include "linux.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,12 +20,11 @@
 #include "../drive.h"
 
 namespace volkit {
+namespace linux_drives {
+
 namespace {
 
-constexpr std::size_t kAlign = 4096;
-
-// Natural order: "sdb" < "sdaa", "nvme2n1" < "nvme10n1".
-bool naturalLess(const std::string& a, const std::string& b) {
+bool digitAwareLess(const std::string& a, const std::string& b) {
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         if (std::isdigit(static_cast<unsigned char>(a[i])) &&
@@ -45,6 +46,40 @@ bool naturalLess(const std::string& a, const std::string& b) {
     return a.size() - i < b.size() - j;
 }
 
+// Disk families in the order drives are numbered; the lettered ones count
+// a, b, ..., z, aa, ab, ... as the kernel names them.
+struct Family {
+    const char* prefix;
+    bool lettered;
+};
+constexpr Family kFamilies[] = {{"sd", true}, {"vd", true},    {"xvd", true},
+                                {"hd", true}, {"nvme", false}, {"mmcblk", false}};
+constexpr int kOtherFamily = sizeof kFamilies / sizeof kFamilies[0];
+
+int familyOf(const std::string& n) {
+    for (int f = 0; f < kOtherFamily; ++f) {
+        const std::string p = kFamilies[f].prefix;
+        if (n.size() > p.size() && n.compare(0, p.size(), p) == 0) {
+            const unsigned char next = static_cast<unsigned char>(n[p.size()]);
+            if (kFamilies[f].lettered ? std::isalpha(next) != 0 : std::isdigit(next) != 0) return f;
+        }
+    }
+    return kOtherFamily;
+}
+
+}  // namespace
+
+bool naturalLess(const std::string& a, const std::string& b) {
+    const int fa = familyOf(a), fb = familyOf(b);
+    if (fa != fb) return fa < fb;
+    if (fa < kOtherFamily && kFamilies[fa].lettered) {
+        // Letters only in whole-disk names of these families: shorter first.
+        if (a.size() != b.size()) return a.size() < b.size();
+        return a < b;
+    }
+    return digitAwareLess(a, b);
+}
+
 bool excludedBlockName(const std::string& n) {
     static const char* const kPrefixes[] = {"loop", "ram", "zram", "dm-", "md", "sr", "fd"};
     for (const char* p : kPrefixes)
@@ -52,7 +87,6 @@ bool excludedBlockName(const std::string& n) {
     return n.empty() || n[0] == '.';
 }
 
-// The drive list: VOLKIT_DRIVES when set, else the whole-disk block devices.
 std::vector<std::string> listDrivePaths() {
     std::vector<std::string> paths;
     if (const char* env = std::getenv("VOLKIT_DRIVES")) {
@@ -60,8 +94,8 @@ std::vector<std::string> listDrivePaths() {
         std::size_t start = 0;
         while (true) {
             const std::size_t colon = s.find(':', start);
-            paths.push_back(s.substr(start, colon == std::string::npos ? std::string::npos
-                                                                        : colon - start));
+            paths.push_back(
+                s.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
             if (colon == std::string::npos) break;
             start = colon + 1;
         }
@@ -79,6 +113,13 @@ std::vector<std::string> listDrivePaths() {
     for (const std::string& n : names) paths.push_back("/dev/" + n);
     return paths;
 }
+
+}  // namespace linux_drives
+
+namespace {
+
+using namespace linux_drives;
+constexpr std::size_t kAlign = 4096;
 
 class AlignedBuffer {
 public:

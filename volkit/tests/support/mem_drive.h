@@ -15,7 +15,7 @@ namespace volkit::test {
 using Sector = std::vector<std::uint8_t>;
 
 struct MemDisk {
-    std::uint64_t sectors = 1 << 16;   // device size
+    std::uint64_t sectors = 1 << 16;       // device size
     std::map<std::uint64_t, Sector> data;  // absent sectors read as zero
     // Called after a whole-sector write lands; may replace what later reads see.
     std::function<void(std::uint64_t lba, Sector& stored)> onWrite;
