@@ -18,12 +18,10 @@ MailboxSession::MailboxSession(Drive& drive, int saveAttempts,
     state_ = _GetChipInfo(drive_, lock_, g_SeqId, chipInfo) ? State::Answered : State::NoAnswer;
 }
 
-MailboxSession::~MailboxSession() {
-    if (!keep_) restore();
-}
+MailboxSession::~MailboxSession() { restore(); }
 
 int MailboxSession::restore() {
-    if (!saved_) return 0;
+    if (!saved_ || keep_) return 0;
     saved_ = false;
     return _WriteSector(drive_, lock_, savedSector_, kSector);
 }

@@ -34,8 +34,8 @@ public:
 
     // Leaves the handshake in place: the saved contents are not written back.
     void keepSector() { keep_ = true; }
-    // Writes the saved contents back now (once; later calls do nothing).
-    // 1 when written, 0 when the write failed or nothing was saved.
+    // Writes the saved contents back now unless the sector is kept (once;
+    // later calls do nothing). 1 when written, 0 otherwise.
     int restore();
 
 private:

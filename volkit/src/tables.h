@@ -47,6 +47,17 @@ extern std::uint16_t g_PreStandbyTimer[kPorts];
 // Reference copy of each controller's record for change detection.
 extern CtrlInfo g_BaselineInfo[kMaxControllers];
 
+// Discovery and query state.
+extern std::uint32_t FirstInit;            // completed discovery passes
+extern std::uint32_t g_ConfigRaid;         // a configuration is pending
+extern std::uint32_t DoScan;               // traced only
+extern std::uint8_t g_TakeNew;             // the baseline takes the fresh record
+extern std::uint8_t g_ControllerCount;     // result of the last completed pass
+extern std::uint32_t g_RescanRequest;      // set by SetNotifyFlag
+extern std::uint32_t g_RebuildPercentage;  // last GetRaidRebuildingPercentage result
+extern std::uint32_t g_FirstChangeLatch;   // 1 until a SATA port change is seen
+extern std::uint8_t g_FirstChangeMask;     // the ports of that first change
+
 // Back to the state at load; for tests, which run many scenarios in one process.
 void resetTables();
 

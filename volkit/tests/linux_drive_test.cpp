@@ -84,6 +84,7 @@ TEST(LinuxDrives, DriveListFromEnvironment) {
     TempDir dir;
     const fs::path a = dir.file("a.img", 64 * 512), b = dir.file("b.img", 64 * 512);
     EnvVar env("VOLKIT_DRIVES", a.string() + "::" + b.string());
+    driveBackend().resolve();
     EXPECT_EQ(linux_drives::listDrivePaths(), (std::vector<std::string>{a, "", b}));
     EXPECT_NE(openDrive(0), nullptr);
     EXPECT_EQ(openDrive(1), nullptr) << "an empty entry means no drive";
@@ -105,6 +106,7 @@ TEST(LinuxDrives, SectorTransfersOnAFile) {
     TempDir dir;
     const fs::path a = dir.file("a.img", 64 * 512);
     EnvVar env("VOLKIT_DRIVES", a.string());
+    driveBackend().resolve();
     {
         DrivePtr d = openDrive(0);
         ASSERT_NE(d, nullptr);
@@ -134,6 +136,7 @@ TEST(LinuxDrives, UncachedTransfersOnALoopDevice) {
         ~Detach() { run("losetup -d " + dev); }
     } detach{loop};
     EnvVar env("VOLKIT_DRIVES", loop);
+    driveBackend().resolve();
 
     const int fdBefore =
         static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
@@ -160,6 +163,42 @@ TEST(LinuxDrives, UncachedTransfersOnALoopDevice) {
     const int fdAfter =
         static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
     EXPECT_EQ(fdAfter, fdBefore) << "closing a drive closes its descriptor";
+}
+
+TEST(LinuxDrives, ANodeThatNowNamesAnotherDeviceIsNotOpened) {
+    TempDir dir;
+    const fs::path a = dir.file("a.img", 64 * 512);
+    EnvVar env("VOLKIT_DRIVES", a.string());
+    driveBackend().resolve();
+    ASSERT_NE(openDrive(0), nullptr);
+    // Another file takes the name, as a new disk takes a freed device name.
+    const fs::path other = dir.file("other.img", 64 * 512);
+    fs::rename(other, a);
+    EXPECT_EQ(openDrive(0), nullptr);
+    driveBackend().resolve();
+    EXPECT_NE(openDrive(0), nullptr) << "the next discovery pass takes the new device";
+}
+
+TEST(LinuxDrives, ALoopDeviceReattachedToAnotherImageIsNotOpened) {
+    if (geteuid() != 0 || !fs::exists("/dev/loop-control"))
+        GTEST_SKIP() << "needs root and loop devices";
+    TempDir dir;
+    const fs::path one = dir.file("one.img", 1 << 20), two = dir.file("two.img", 1 << 20);
+    const std::string loop =
+        run("losetup --find --show --direct-io=on " + one.string() + " 2>/dev/null");
+    if (loop.rfind("/dev/loop", 0) != 0) GTEST_SKIP() << "no free loop device";
+    EnvVar env("VOLKIT_DRIVES", loop);
+    driveBackend().resolve();
+    EXPECT_NE(openDrive(0), nullptr);
+    run("losetup -d " + loop);
+    const std::string again =
+        run("losetup --direct-io=on " + loop + " " + two.string() + " 2>&1 && echo ok");
+    struct Detach {
+        std::string dev;
+        ~Detach() { run("losetup -d " + dev); }
+    } detach{loop};
+    if (again.find("ok") == std::string::npos) GTEST_SKIP() << "loop device taken meanwhile";
+    EXPECT_EQ(openDrive(0), nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,24 +181,113 @@ private:
     int fd_;
 };
 
+std::string readLink(const std::string& path) {
+    char buf[4096];
+    if (!::realpath(path.c_str(), buf)) return {};
+    return buf;
+}
+
+std::string readLine(const std::string& path) {
+    std::string out;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        char buf[4096];
+        if (std::fgets(buf, sizeof buf, f)) out = buf;
+        std::fclose(f);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// The first /dev/disk/by-id link naming the node (model and serial for
+// disks), empty when there is none.
+std::string byIdLink(const std::string& node) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir("/dev/disk/by-id")) {
+        while (dirent* de = readdir(dir)) {
+            if (de->d_name[0] == '.') continue;
+            const std::string link = std::string("/dev/disk/by-id/") + de->d_name;
+            if (readLink(link) == node) names.push_back(de->d_name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names.empty() ? std::string() : names.front();
+}
+
+// What a drive number named when it was resolved. Device numbers are reused
+// when a disk goes away, so a block device is also known by its place in
+// sysfs, its by-id link and, for a loop device, its backing file.
+struct Identity {
+    bool block = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string sysPath, byId, backing;
+
+    static Identity of(const struct stat& st, const std::string& node) {
+        Identity id;
+        if (S_ISBLK(st.st_mode)) {
+            id.block = true;
+            id.dev = st.st_rdev;
+            const std::string sys = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+                                    std::to_string(minor(st.st_rdev));
+            id.sysPath = readLink(sys);
+            id.backing = readLine(sys + "/loop/backing_file");
+            id.byId = byIdLink(node);
+        } else {
+            id.dev = st.st_dev;
+            id.ino = st.st_ino;
+        }
+        return id;
+    }
+    bool operator==(const Identity&) const = default;
+};
+
+struct Resolved {
+    std::string path;
+    Identity id;
+};
+
 class LinuxDriveBackend final : public DriveBackend {
 public:
+    void resolve() override {
+        drives_.clear();
+        for (const std::string& path : listDrivePaths()) {
+            Resolved r{path, {}};
+            struct stat st;
+            if (path.empty() || ::stat(path.c_str(), &st) != 0)
+                r.path.clear();
+            else
+                r.id = Identity::of(st, readLink(path));
+            drives_.push_back(std::move(r));
+        }
+        resolved_ = true;
+    }
+
     DrivePtr open(int n) override {
-        const std::vector<std::string> paths = listDrivePaths();
-        if (n < 0 || static_cast<std::size_t>(n) >= paths.size() || paths[n].empty())
+        if (!resolved_) resolve();
+        if (n < 0 || static_cast<std::size_t>(n) >= drives_.size() || drives_[n].path.empty())
             return nullptr;
-        const std::string& path = paths[n];
-        int fd = ::open(path.c_str(), O_RDWR | O_DIRECT | O_CLOEXEC);
+        const Resolved& r = drives_[n];
+        int fd = ::open(r.path.c_str(), O_RDWR | O_DIRECT | O_CLOEXEC);
         if (fd < 0 && errno == EINVAL) {
             // Only a regular file may do without O_DIRECT (tmpfs refuses it):
             // a block device must never answer a mailbox read from the cache.
             struct stat st;
-            if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_SYNC);
+            if (::stat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                fd = ::open(r.path.c_str(), O_RDWR | O_CLOEXEC | O_SYNC);
         }
         if (fd < 0) return nullptr;
-        return std::make_unique<LinuxDrive>(fd);
+        auto drive = std::make_unique<LinuxDrive>(fd);
+        // The node must still be the device discovery found there: a request
+        // written to another disk would land in someone else's data.
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !(Identity::of(st, readLink(r.path)) == r.id)) return nullptr;
+        return drive;
     }
+
+private:
+    std::vector<Resolved> drives_;
+    bool resolved_ = false;
 };
 
 }  // namespace

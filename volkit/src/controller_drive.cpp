@@ -1,0 +1,24 @@
+#include "controller_drive.h"
+
+#include "tables.h"
+
+namespace volkit {
+
+DrivePtr openControllerDrive(std::uint8_t index, int attempts, std::uint32_t pauseMs) {
+    if (index >= kMaxControllers) return nullptr;
+    const char* path = CtrlDrive[index].DrivePath;
+    // An index that discovery never registered names no drive: waiting
+    // for it to appear would only delay the failure.
+    if (driveNumberOf(path) < 0) return nullptr;
+    for (int i = 0; i < attempts; ++i) {
+        if (i > 0) sleepMs(pauseMs);
+        if (DrivePtr d = openDrivePath(path)) return d;
+    }
+    return nullptr;
+}
+
+std::uint32_t lockSectorOf(std::uint8_t index) {
+    return index < kMaxControllers ? CtrlDrive[index].nLockSector : 0;
+}
+
+}  // namespace volkit
