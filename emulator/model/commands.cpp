@@ -1,0 +1,213 @@
+// The controller's side of every command: parameters read from where the
+// host places them, answers built from the state.
+#include <algorithm>
+
+#include "bytes.h"
+#include "model.h"
+#include "smart.h"
+
+namespace emu {
+namespace {
+
+constexpr std::uint16_t kBootBankRegister = 0xFCD7;
+constexpr std::uint8_t kRegisterRead = 0;
+constexpr std::uint8_t kRegisterWrite = 1;
+
+Answer refuse(std::uint8_t status = kStatusBadParameter) { return Answer{true, status, {}}; }
+
+template <std::size_t N>
+Answer with(const std::array<std::uint8_t, N>& payload) {
+    return Answer{true, 0, std::vector<std::uint8_t>(payload.begin(), payload.end())};
+}
+
+Answer with(std::vector<std::uint8_t> payload) { return Answer{true, 0, std::move(payload)}; }
+
+}  // namespace
+
+Answer Model::handle(const wire::Request& r) {
+    switch (r.cls) {
+        case 1:
+            return chipCommand(r);
+        case 2:
+            return sataCommand(r);
+        case 3:
+            return raidCommand(r);
+        case 4:
+            return flashCommand(r);
+        default:
+            return refuse();
+    }
+}
+
+Answer Model::chipCommand(const wire::Request& r) {
+    Chip& c = state.chip;
+    switch (r.code) {
+        case 1:
+            return with(chipInfo());
+        case 2:
+            c.chipId = bytes::get16(r.plain, 12);
+            return with({});
+        case 3: {
+            const auto flags = r.at(16, 10);
+            for (std::size_t i = 0; i < c.notify.size(); ++i)
+                c.notify[i] = static_cast<std::uint8_t>(c.notify[i] & ~flags[i]);
+            return with({});
+        }
+        case 4: {
+            const std::uint8_t op = r.plain[12];
+            const std::uint8_t data = r.plain[13];
+            const std::uint16_t reg = bytes::get16(r.plain, 14);
+            if (op == kRegisterWrite) {
+                if (reg == kBootBankRegister) {
+                    if (data > 1) return refuse();
+                    c.bootBank = data;
+                    refreshFirmwareIdentity();
+                } else {
+                    c.registers[reg] = data;
+                }
+            } else if (op != kRegisterRead) {
+                return refuse();
+            }
+            std::uint8_t value = 0;
+            if (reg == kBootBankRegister) {
+                value = c.bootBank;
+            } else if (auto it = c.registers.find(reg); it != c.registers.end()) {
+                value = it->second;
+            }
+            return with(
+                {op, value, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(reg >> 8)});
+        }
+        case 5:
+            return with({c.firmwareFlag});
+        case 6:
+            c.buzzerMuted = r.plain[12] != 0;
+            return with({});
+        default:
+            return refuse();
+    }
+}
+
+Answer Model::sataCommand(const wire::Request& r) {
+    switch (r.code) {
+        case 1: {
+            std::vector<std::uint8_t> out;
+            for (int p = 0; p < kSataPorts; ++p) {
+                const auto rec = diskRecord(p);
+                out.insert(out.end(), rec.begin(), rec.end());
+            }
+            return with(std::move(out));
+        }
+        case 2: {
+            const std::uint8_t port = r.plain[12];
+            if (port >= kSataPorts) return refuse();
+            return with(sataPortRecord(port));
+        }
+        case 3: {
+            // ATA pass-through: only the S.M.A.R.T. reads of data and thresholds.
+            const std::uint8_t port = r.plain[12];
+            const auto block = r.at(16, 480);
+            const std::uint16_t feature = bytes::get16(block, 2);
+            if (port >= kSataPorts || r.plain[13] != 2 || r.plain[15] != 0xE0) return refuse();
+            if (bytes::get8(block, 14) != 0xB0 || bytes::get16(block, 8) != 0x4F ||
+                bytes::get16(block, 10) != 0xC2 || (feature != 0xD0 && feature != 0xD1))
+                return refuse();
+            const auto& d = state.ports[port];
+            if (!d) return refuse(kStatusNoDisk);
+            const auto sector =
+                feature == 0xD0 ? smartDataSector(d->smart) : smartThresholdSector(d->smart);
+            std::vector<std::uint8_t> out(block.begin(), block.end());
+            std::copy_n(sector.begin(), out.size() - 16, out.begin() + 16);
+            return with(std::move(out));
+        }
+        case 4: {
+            const std::uint8_t port = r.plain[12];
+            const std::uint8_t page = r.plain[13];
+            if (port >= kSataPorts || page > 1) return refuse();
+            std::string name = bytes::getText(r.plain, 16, 32);
+            while (!name.empty() && name.back() == ' ') name.pop_back();
+            pendingNames_[{port, page}] = name.substr(0, 40);
+            return with({});
+        }
+        case 6: {
+            std::vector<std::uint8_t> table(r.at(16, 64).begin(), r.at(16, 64).end());
+            for (std::size_t i = 0; i < state.chip.lights.size(); ++i)
+                if (table[i] == 4) state.chip.lights[i] = table[32 + i];
+            std::copy(state.chip.lights.begin(), state.chip.lights.end(), table.begin() + 32);
+            return with(std::move(table));
+        }
+        default:
+            return refuse();
+    }
+}
+
+Answer Model::raidCommand(const wire::Request& r) {
+    switch (r.code) {
+        case 1: {
+            std::vector<std::uint8_t> out;
+            for (int a = 0; a < kRaidPorts; ++a) {
+                const auto rec = arraySummary(a);
+                out.insert(out.end(), rec.begin(), rec.end());
+            }
+            return with(std::move(out));
+        }
+        case 2: {
+            const std::uint8_t port = r.plain[12];
+            if (port >= kRaidPorts) return refuse();
+            return with(raidPortRecord(port));
+        }
+        case 4:
+            // No answer either way: the host sees the outcome in later status reads.
+            applyConfig(r.at(16, 480), r.plain[12]);
+            return Answer{false, 0, {}};
+        case 6: {
+            const auto s = r.at(12, 80);
+            const std::uint8_t port = s[0];
+            const std::uint8_t what = s[1];
+            if (port >= kRaidPorts || !state.arrays[port] || what == 0 || (what & ~0x0F))
+                return refuse();
+            Array& a = *state.arrays[port];
+            if (what & 0x01) {
+                std::string name = bytes::getText(s, 4, 40);
+                if (!name.empty()) a.name = name;
+                a.secondName = bytes::getText(s, 44, 24);
+            }
+            if (what & 0x02) std::copy_n(s.begin() + 68, 8, a.password.begin());
+            if (what & 0x04) a.priorityBits = static_cast<std::uint8_t>(bytes::get16(s, 76) >> 8);
+            if (what & 0x08) a.standbyTimer = bytes::get16(s, 78);
+            setNotify(kNotifyRaidUpdated, static_cast<std::uint8_t>(1u << port));
+            return with({});
+        }
+        default:
+            return refuse();
+    }
+}
+
+Answer Model::flashCommand(const wire::Request& r) {
+    switch (r.code) {
+        case 1: {
+            std::array<std::uint8_t, kFlashBlockSize> block{};
+            const auto in = r.at(16, kFlashBlockSize);
+            std::copy(in.begin(), in.end(), block.begin());
+            const int banks = (state.chip.flashModeBits & 0x02) ? 2 : 1;
+            if (!state.flash.access(block, banks)) return refuse();
+            refreshFirmwareIdentity();
+            return with(block);
+        }
+        case 4: {
+            const std::uint8_t dir = r.plain[12];
+            const std::uint8_t off = r.plain[15];
+            if (dir > 1 || r.plain[13] != 1 || r.plain[14] != 0x7D || off + 64 > 128)
+                return refuse();
+            auto& area = state.chip.keyArea;
+            if (dir == 1) {
+                const auto data = r.at(16, 64);
+                std::copy(data.begin(), data.end(), area.begin() + off);
+            }
+            return with(std::vector<std::uint8_t>(area.begin() + off, area.begin() + off + 64));
+        }
+        default:
+            return refuse();
+    }
+}
+
+}  // namespace emu

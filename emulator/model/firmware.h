@@ -1,0 +1,39 @@
+// Firmware images the controller boots from, and which of their bytes it
+// reports as its identity.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace emu {
+
+// Image offsets of the identity the controller reports once it boots the image.
+inline constexpr std::size_t kImageVersion = 16;  // u16: firmware version
+inline constexpr std::size_t kImageDate = 18;     // u16: firmware date code
+inline constexpr std::size_t kImageId0 = 96;      // 32 bytes: first identity string
+inline constexpr std::size_t kImageId1 = 128;     // 32 bytes: second identity string
+inline constexpr std::size_t kImageSerial = 248;  // u32: controller serial number
+
+struct FirmwareImageSpec {
+    std::uint8_t chipVersion = 0x12;
+    std::uint8_t bond = 0x0D;  // (chip information byte 4 & 3) | 0x0C
+    std::uint32_t vendor = 0x871F4054u;
+    std::uint16_t version = 0x0132;
+    std::uint16_t date = 0x2406;
+    std::string id0 = "VK-ENC5 RAID FW";
+    std::string id1 = "build 0132";
+    std::uint32_t serial = 0xFFFFFFFF;  // the host stamps the controller's own
+    std::size_t length = 64 * 1024;
+};
+
+// A package image whose header this controller accepts.
+std::vector<std::uint8_t> buildFirmwareImage(const FirmwareImageSpec& spec);
+
+// True when the image header is one this controller boots (signature,
+// family, chip version, fixed bytes, vendor word).
+bool bootableImage(std::span<const std::uint8_t> image, std::uint8_t chipVersion,
+                   std::uint32_t vendor);
+
+}  // namespace emu
