@@ -97,6 +97,33 @@ bool mbrCovers(const std::uint8_t* mbr, std::uint32_t lba) {
     return false;
 }
 
+bool at(const std::uint8_t* sector, std::size_t off, const char* text) {
+    return std::memcmp(sector + off, text, std::strlen(text)) == 0;
+}
+
+// A file system or volume written straight onto the whole disk (no partition
+// table) lives in the sectors the mailbox would borrow. A boot sector also
+// carries the 0x55AA mark, so it must not be taken for a partition table.
+bool bootSectorFileSystem(const std::uint8_t* s0) {
+    return at(s0, 3, "NTFS    ") || at(s0, 3, "EXFAT   ") || at(s0, 54, "FAT") ||
+           at(s0, 82, "FAT32");
+}
+
+bool wholeDiskFormat(Drive& drive, const std::uint8_t* s0) {
+    if (at(s0, 0, "XFSB") || at(s0, 0, "LUKS\xBA\xBE") || le::load32(s0) == 0xA92B4EFCu ||
+        bootSectorFileSystem(s0))
+        return true;
+    alignas(16) std::uint8_t s[kSector];
+    if (_ReadSector(drive, 1, s, kSector) && at(s, 0, "LABELONE")) return true;            // LVM
+    if (_ReadSector(drive, 2, s, kSector) && s[56] == 0x53 && s[57] == 0xEF) return true;  // ext
+    if (_ReadSector(drive, 7, s, kSector) &&
+        (at(s, 4086 - 3584, "SWAPSPACE2") || at(s, 4086 - 3584, "SWAP-SPACE")))
+        return true;
+    if (_ReadSector(drive, 8, s, kSector) && le::load32(s) == 0xA92B4EFCu) return true;  // md
+    if (_ReadSector(drive, 128, s, kSector) && at(s, 64, "_BHRfS_M")) return true;       // btrfs
+    return false;
+}
+
 }  // namespace
 
 std::uint32_t _FindLockSector(Drive& drive) {
@@ -110,12 +137,13 @@ std::uint32_t _FindLockSector(Drive& drive) {
         result = fromGpt(drive, refuse);
     } else if (mbr[510] == 0x55 && mbr[511] == 0xAA) {
         traceLock("Use MBR\n");
-        refuse = mbrCovers(mbr, result);
+        refuse = bootSectorFileSystem(mbr) || mbrCovers(mbr, result);
     } else if (mbr[0] == 'E' && mbr[1] == 'R' && mbr[2] == 0x02 && mbr[3] == 0x00) {
         traceLock("Use Apple Partition\n");
         result = kAppleLock;
     } else {
         traceLock("Unknown partition\n");
+        refuse = wholeDiskFormat(drive, mbr);
     }
     if (result <= 10) result = kDefaultLock;
     traceLock("LBA = %d\n", static_cast<int>(result));

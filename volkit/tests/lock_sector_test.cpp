@@ -141,6 +141,39 @@ TEST(LockSector, OtherTables) {
     EXPECT_EQ(lockOf(noHeader), 33u);
 }
 
+TEST(LockSector, WholeDiskFileSystemsAreNotBorrowedFrom) {
+    struct Case {
+        const char* name;
+        std::uint64_t lba;
+        std::size_t offset;
+        std::vector<std::uint8_t> bytes;
+        bool bootMark;
+    } cases[] = {
+        {"ext2/3/4", 2, 56, {0x53, 0xEF}, false},
+        {"XFS", 0, 0, {'X', 'F', 'S', 'B'}, false},
+        {"LVM", 1, 0, {'L', 'A', 'B', 'E', 'L', 'O', 'N', 'E'}, false},
+        {"LUKS", 0, 0, {'L', 'U', 'K', 'S', 0xBA, 0xBE}, false},
+        {"md 1.2", 8, 0, {0xFC, 0x4E, 0x2B, 0xA9}, false},
+        {"md 1.1", 0, 0, {0xFC, 0x4E, 0x2B, 0xA9}, false},
+        {"swap", 7, 502, {'S', 'W', 'A', 'P', 'S', 'P', 'A', 'C', 'E', '2'}, false},
+        {"btrfs", 128, 64, {'_', 'B', 'H', 'R', 'f', 'S', '_', 'M'}, false},
+        {"FAT32 boot sector", 0, 82, {'F', 'A', 'T', '3', '2'}, true},
+        {"FAT16 boot sector", 0, 54, {'F', 'A', 'T', '1', '6'}, true},
+        {"NTFS boot sector", 0, 3, {'N', 'T', 'F', 'S', ' ', ' ', ' ', ' '}, true},
+    };
+    for (const Case& c : cases) {
+        MemDisk disk;
+        Sector s(512, 0);
+        std::copy(c.bytes.begin(), c.bytes.end(), s.begin() + c.offset);
+        disk.data[c.lba] = s;
+        if (c.bootMark) {
+            disk.data[0][510] = 0x55;
+            disk.data[0][511] = 0xAA;
+        }
+        EXPECT_EQ(lockOf(disk), 0u) << c.name;
+    }
+}
+
 TEST(LockSector, TracesBehindTheirOwnSwitch) {
     MemDisk disk;
     writeGpt(disk, GptLayout{34, 2, 128, 128, {{2048, 4095}}});
