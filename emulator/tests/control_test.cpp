@@ -1,0 +1,92 @@
+// The daemon's control language, run against an in-process enclosure.
+#include "control.h"
+
+#include <gtest/gtest.h>
+
+#include "json_state.h"
+#include "scenario.h"
+
+using namespace emu;
+
+namespace {
+
+std::string stateToJsonString(const Model& m) { return stateToJson(m.state).dump(); }
+
+struct Control : ::testing::Test {
+    Enclosure enc;
+    void SetUp() override { scenario::sample(enc); }
+    std::string run(const std::string& text) {
+        const auto r = runControl(enc, text);
+        return r.ok ? "ok" : r.message;
+    }
+};
+
+TEST_F(Control, CommandsTakeEffect) {
+    EXPECT_EQ(run("unplug 3"), "ok");
+    EXPECT_FALSE(enc.with([](Model& m) { return m.state.ports[3].has_value(); }));
+    EXPECT_EQ(run("plug 4 ZX0042 2TB Orvik OV2000 Pro"), "ok");
+    const auto d = enc.with([](Model& m) { return *m.state.ports[4]; });
+    EXPECT_EQ(d.model, "Orvik OV2000 Pro");
+    EXPECT_EQ(d.serial, "ZX0042");
+    EXPECT_EQ(d.sizeUnits, scenario::unitsFromTB(2));
+    EXPECT_EQ(run("plug 3 SMALL1 500GB Tiny\nbutton\nsata-error 0x3"), "ok");
+    EXPECT_EQ(enc.with([](Model& m) { return m.state.ports[3]->sizeUnits; }), 14901u);
+    EXPECT_EQ(enc.with([](Model& m) { return m.state.chip.notify[9]; }), 0x40);
+    EXPECT_EQ(enc.with([](Model& m) { return m.state.chip.notify[2]; }), 0x03);
+    EXPECT_EQ(run("rebuild-speed 500"), "ok");
+    EXPECT_EQ(enc.with([](Model& m) { return m.state.rebuildUnitsPerSecond; }), 500);
+}
+
+TEST_F(Control, FaultCommandsSetTheirCounters) {
+    EXPECT_EQ(run("drop 2\nwrong-seq 1\nfail-status 3 0x40\nread-error 4 raid0\ndelay 1 250"),
+              "ok");
+    Faults f = enc.faults();
+    EXPECT_EQ(f.dropAnswers, 2);
+    EXPECT_EQ(f.wrongSequence, 1);
+    EXPECT_EQ(f.failStatus, 3);
+    EXPECT_EQ(f.failStatusValue, 0x40);
+    EXPECT_EQ(f.readErrors, 4);
+    EXPECT_EQ(f.ioDrive, "raid0");
+    EXPECT_EQ(f.delayedAnswers, 1);
+    EXPECT_EQ(f.delayMs, 250u);
+    EXPECT_EQ(run("write-error 1\nshort 2 sata3\ngone"), "ok");
+    f = enc.faults();
+    EXPECT_EQ(f.writeErrors, 1);
+    EXPECT_EQ(f.shortTransfers, 2);
+    EXPECT_TRUE(f.gone);
+    EXPECT_EQ(run("clear-faults"), "ok");
+    EXPECT_EQ(enc.faults().dropAnswers, 0);
+    EXPECT_FALSE(enc.faults().gone);
+}
+
+TEST_F(Control, BadInputIsRefusedAndChangesNothing) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"explode", "line 1: unknown command \"explode\""},
+        {"unplug", "\"unplug\" takes 1 arguments"},
+        {"unplug 7", "port \"7\" is not a number from 0 to 4"},
+        {"unplug two", "port \"two\""},
+        {"plug 4 SER 2TB", "\"plug\" takes PORT SERIAL SIZE MODEL"},
+        {"plug 4 SER 2XB Model", "size \"2XB\""},
+        {"plug 4 SER 0 Model", "size must not be 0"},
+        {"button now", "\"button\" takes 0 arguments"},
+        {"read-error 1 disk9", "drive \"disk9\""},
+        {"fail-status 1 0", "status 0"},
+        {"unplug 4", "port 4 is empty"},
+        {"", "no command given"},
+        // A bad second line stops the first from running too.
+        {"unplug 0\nfrobnicate", "line 2: unknown command"},
+    };
+    const auto before = enc.with([](Model& m) { return stateToJsonString(m); });
+    for (const Case& c : cases) {
+        const auto r = runControl(enc, c.text);
+        EXPECT_FALSE(r.ok) << c.text;
+        EXPECT_NE(r.message.find(c.message), std::string::npos) << c.text << " -> " << r.message;
+    }
+    EXPECT_EQ(enc.with([](Model& m) { return stateToJsonString(m); }), before);
+}
+
+}  // namespace
