@@ -1,0 +1,3 @@
+#include "main_thread.h"
+
+int main(int argc, char** argv) { return mervix::runProcess(argc, argv); }

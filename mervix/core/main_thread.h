@@ -1,0 +1,60 @@
+// Start-up, the two threads and the orderly end.
+#pragma once
+
+#include <QByteArray>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include "api.h"
+#include "toolkit/threads.h"
+
+class QWidget;
+
+namespace mervix {
+
+class MainForm;
+
+struct StartupOptions {
+    QByteArray skin;            // empty: the archive built into the program
+    ApiBinding* api = nullptr;  // null: defaultApi()
+    uint16_t langId = 0;        // 0: from the locale variables
+    int refreshPeriodMs = 8000;
+    std::function<bool(const QUrl&)> openUrl;         // help address seam
+    std::function<void(QWidget*)> onMainWindowShown;  // measurement hook
+};
+
+// Thread 1: slow work (the periodic refresh, RAID and firmware commands).
+class MiscThread : public tk::WorkerThread {
+   public:
+    MiscThread();
+};
+
+// Thread 0: runs the UI loop on the process's first thread and owns every
+// window. A QApplication must exist.
+class MainThread {
+   public:
+    explicit MainThread(StartupOptions options = {});
+    ~MainThread();
+
+    // Initialisation, the UI loop, clean-up. Returns the process's exit code.
+    int run();
+
+    // Valid during run(): the main window, or null when start-up refused.
+    MainForm* mainForm() const;
+
+   private:
+    bool initialise();
+    void cleanup();
+
+    StartupOptions options_;
+    ApiBinding& api_;
+    std::unique_ptr<MiscThread> misc_;
+    QPointer<MainForm> mainForm_;
+    bool registered_ = false;
+};
+
+// The process entry: the single-instance rule, then MainThread.
+int runProcess(int argc, char** argv, StartupOptions options = {});
+
+}  // namespace mervix

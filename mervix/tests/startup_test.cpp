@@ -1,0 +1,220 @@
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "core/main_thread.h"
+#include "core/skin_data.h"
+#include "screens/main_form.h"
+#include "support.h"
+#include "support/zip_writer.h"
+#include "toolkit/skin_archive.h"
+#include "toolkit/strings.h"
+#include "toolkit/threads.h"
+
+using namespace mervix;
+
+namespace {
+
+struct FakeCounters {
+    int* calls = nullptr;
+    pthread_t* thread = nullptr;
+};
+
+FakeCounters counters(ApiBinding& api) {
+    FakeCounters c;
+    c.calls = static_cast<int*>(dlsym(api.handle(), "fake_init_calls"));
+    c.thread = static_cast<pthread_t*>(dlsym(api.handle(), "fake_init_thread"));
+    return c;
+}
+
+// Runs MainThread; `during` runs once the UI loop is going and must end it
+// (by closing a window). A watchdog ends a loop that hangs and fails.
+bool runMainThread(StartupOptions options, const std::function<void(MainThread&)>& during) {
+    MainThread main(std::move(options));
+    bool watchdogFired = false;
+    QTimer::singleShot(0, qApp, [&] { during(main); });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, qApp, [&] {
+        watchdogFired = true;
+        testing::closeAllWindows();
+        QCoreApplication::quit();
+    });
+    watchdog.start(10000);
+    main.run();
+    return !watchdogFired;
+}
+
+QPushButton* boxButton(MsgBox* box, const char* name) {
+    return box->findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+}  // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+   private slots:
+    void cleanup() { testing::closeAllWindows(); }
+
+    void lackingLibraryShowsTheBoxAndEnds_data() {
+        QTest::addColumn<QString>("library");
+        QTest::newRow("missing library") << "/nonexistent/libvolkit.so";
+        QTest::newRow("one export missing") << testing::fakeLibrary("partial");
+    }
+    void lackingLibraryShowsTheBoxAndEnds() {
+        QFETCH(QString, library);
+        ApiBinding api(library.toStdString());
+        StartupOptions options;
+        options.api = &api;
+        options.langId = 0x0409;
+        QString content;
+        bool sawMainForm = true;
+        const bool ended = runMainThread(options, [&](MainThread& main) {
+            sawMainForm = main.mainForm() != nullptr;
+            const auto boxes = testing::openBoxes();
+            if (boxes.size() != 1) return;
+            content = boxes[0]->findChild<QLabel*>("content")->text();
+            QTest::mouseClick(boxButton(boxes[0], "btn_no"), Qt::LeftButton);
+        });
+        QVERIFY2(ended, "closing the box must end the UI loop");
+        QVERIFY(!sawMainForm);
+        QCOMPARE(content, "The volkit.dll is missing. The program cannot start.");
+        QVERIFY(!tk::ThreadRegistry::instance().isRegistered(0));
+        QVERIFY(!tk::ThreadRegistry::instance().isRegistered(1));
+    }
+
+    void mainWindowStartsAndRefreshes() {
+        ApiBinding api(testing::fakeLibrary("full").toStdString());
+        QCOMPARE(api.load(), 0);
+        FakeCounters fake = counters(api);
+        QVERIFY(fake.calls && fake.thread);
+        *fake.calls = 0;
+        QList<QUrl> opened;
+        StartupOptions options;
+        options.api = &api;
+        options.langId = 0x0407;
+        options.refreshPeriodMs = 40;
+        options.openUrl = [&opened](const QUrl& url) {
+            opened.append(url);
+            return true;
+        };
+        const pthread_t uiThread = pthread_self();
+        bool firstOnUi = false, laterOffUi = false, pagesSwitch = true, staysReachable = false;
+        QString caption;
+        const bool ended = runMainThread(options, [&](MainThread& main) {
+            MainForm* form = main.mainForm();
+            QVERIFY(form && form->isVisible());
+            QWidget* root = form->layoutRoot();
+            QVERIFY(root);
+            caption = root->findChild<QLabel*>("glb2")->text();
+            // The first refresh ran on thread 0, right after initialisation.
+            QTRY_VERIFY(*fake.calls >= 1);
+            firstOnUi = pthread_equal(*fake.thread, uiThread);
+            // Later ones run on thread 1.
+            QTRY_VERIFY(*fake.calls >= 3);
+            laterOffUi = !pthread_equal(*fake.thread, uiThread);
+
+            auto* pages = root->findChild<QStackedWidget*>("page_list");
+            for (int i : {2, 4, 1, 3}) {
+                auto* option = root->findChild<QAbstractButton*>(QStringLiteral("opb%1").arg(i));
+                QTest::mouseClick(option, Qt::LeftButton);
+                pagesSwitch = pagesSwitch && pages->currentIndex() == i - 1 && option->isChecked();
+            }
+            QTest::mouseClick(root->findChild<QAbstractButton*>("question_btn"), Qt::LeftButton);
+
+            // No tray here: close_btn minimises rather than hiding the window.
+            QTest::mouseClick(root->findChild<QAbstractButton*>("close_btn"), Qt::LeftButton);
+            staysReachable = form->isVisible();
+            form->close();  // the real end
+        });
+        QVERIFY(ended);
+        QCOMPARE(caption, "Übersicht");
+        QVERIFY(firstOnUi);
+        QVERIFY(laterOffUi);
+        QVERIFY(pagesSwitch);
+        QVERIFY(staysReachable);
+        QCOMPARE(opened, QList<QUrl>{QUrl("https://mervix.example.org/help/")});
+        QVERIFY(!api.usable());  // unloaded once thread 1 stopped
+    }
+
+    void weakTaskAfterTheWindowIsGoneDoesNothing() {
+        ApiBinding api(testing::fakeLibrary("full").toStdString());
+        QCOMPARE(api.load(), 0);
+        QVERIFY(tk::ThreadRegistry::instance().registerCurrentThread(0));
+        int ran = 0;
+        {
+            auto* form = new MainForm(api);
+            form->show();
+            tk::ThreadRegistry::instance().post(0,
+                                                tk::weakTask(form, [&ran](MainForm&) { ++ran; }));
+            delete form;
+        }
+        QTest::qWait(30);
+        QCOMPARE(ran, 0);
+        tk::ThreadRegistry::instance().unregisterCurrentThread(0);
+    }
+
+    void damagedSkinStillStarts_data() {
+        QTest::addColumn<QByteArray>("skin");
+        QTest::addColumn<bool>("hasLayout");
+        QTest::addColumn<QString>("info");
+        const QByteArray good = builtInSkin();
+        QTest::newRow("truncated archive") << good.left(good.size() / 3) << false << "";
+        QByteArray corrupt(good.size(), '\x5a');
+        QTest::newRow("not an archive") << corrupt << false << "";
+        QTest::newRow("archive without layouts")
+            << tk::testing::makeZip(
+                   {{"resources/lang/manifest.ini", "English=en-us"},
+                    {"resources/lang/en-us/gdstrings.ini", "DAS_INFO=Information"}})
+            << false << "Information";
+        QTest::newRow("manifest without English")
+            << tk::testing::makeZip(
+                   {{"resources/lang/manifest.ini", "German=de-de"},
+                    {"resources/lang/de-de/gdstrings.ini", "DAS_INFO=Information"},
+                    {"resources/themes/default/mervix/main.xml",
+                     good.isEmpty() ? QByteArray()
+                                    : [&] {
+                                          tk::SkinArchive a;
+                                          a.open(good);
+                                          return a.read("resources/themes/default/mervix/main.xml")
+                                              .value_or(QByteArray());
+                                      }()}})
+            << true << "";
+    }
+    void damagedSkinStillStarts() {
+        QFETCH(QByteArray, skin);
+        QFETCH(bool, hasLayout);
+        QFETCH(QString, info);
+        ApiBinding api(testing::fakeLibrary("full").toStdString());
+        StartupOptions options;
+        options.api = &api;
+        options.skin = skin;
+        options.langId = 0x0409;  // English
+        bool shown = false, layout = !hasLayout;
+        QString glb2 = "<unset>";
+        const bool ended = runMainThread(options, [&](MainThread& main) {
+            MainForm* form = main.mainForm();
+            shown = form && form->isVisible();
+            if (!form) return;
+            layout = form->layoutRoot() != nullptr;
+            if (auto* label = form->findChild<QLabel*>("glb2")) glb2 = label->text();
+            form->close();
+        });
+        QVERIFY(ended);
+        QVERIFY(shown);
+        QCOMPARE(layout, hasLayout);
+        QCOMPARE(tk::strings().text("DAS_INFO"), info);
+        if (hasLayout) QCOMPARE(glb2, QString());  // missing keys give empty texts
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "startup_test.moc"
