@@ -23,7 +23,13 @@ MailboxSession::~MailboxSession() { restore(); }
 int MailboxSession::restore() {
     if (!saved_ || keep_) return 0;
     saved_ = false;
-    return _WriteSector(drive_, lock_, savedSector_, kSector);
+    // The sector holds the user's data: a single failed write would leave a
+    // mailbox sector in its place, so the write is tried like the save.
+    for (int i = 0; i < kRestoreAttempts; ++i) {
+        if (i > 0) sleepMs(1);
+        if (_WriteSector(drive_, lock_, savedSector_, kSector)) return 1;
+    }
+    return 0;
 }
 
 }  // namespace volkit

@@ -13,6 +13,7 @@
 namespace volkit {
 
 inline constexpr std::uint32_t kMinLockSector = 28;
+inline constexpr int kRestoreAttempts = 5;
 
 class MailboxSession {
 public:
@@ -35,7 +36,8 @@ public:
     // Leaves the handshake in place: the saved contents are not written back.
     void keepSector() { keep_ = true; }
     // Writes the saved contents back now unless the sector is kept (once;
-    // later calls do nothing). 1 when written, 0 otherwise.
+    // later calls do nothing), with up to kRestoreAttempts writes 1 ms
+    // apart. 1 when written, 0 otherwise.
     int restore();
 
 private:
