@@ -10,6 +10,10 @@ std::function<void(std::uint32_t)>& sleepHook() {
     static std::function<void(std::uint32_t)> hook;
     return hook;
 }
+std::function<bool()>& rebootHook() {
+    static std::function<bool()> hook;
+    return hook;
+}
 constexpr char kPrefix[] = "\\\\.\\PhysicalDrive";
 }  // namespace
 
@@ -56,5 +60,12 @@ void sleepMs(std::uint32_t ms) {
 }
 
 void setSleepHook(std::function<void(std::uint32_t)> hook) { sleepHook() = std::move(hook); }
+
+bool rebootHost() {
+    if (auto& hook = rebootHook()) return hook();
+    return platformReboot();
+}
+
+void setRebootHook(std::function<bool()> hook) { rebootHook() = std::move(hook); }
 
 }  // namespace volkit

@@ -61,5 +61,9 @@ void platformSleepMs(std::uint32_t ms);
 
 // Restarts the computer; false when it could not be started.
 bool platformReboot();
+// Restarts through the hook when one is set, else the platform. Tests set a
+// hook so that they never restart the machine they run on.
+bool rebootHost();
+void setRebootHook(std::function<bool()> hook);  // empty restores the platform's
 
 }  // namespace volkit
