@@ -1,6 +1,7 @@
 #include "controller_drive.h"
 
 #include "tables.h"
+#include "trace.h"
 
 namespace volkit {
 
@@ -15,6 +16,19 @@ DrivePtr openControllerDrive(std::uint8_t index, int attempts, std::uint32_t pau
         if (DrivePtr d = openDrivePath(path)) return d;
     }
     return nullptr;
+}
+
+ControllerHandle openController(std::uint8_t index, const char* openFailedLine,
+                                std::uint32_t minLock, int attempts, std::uint32_t pauseMs) {
+    ControllerHandle h;
+    h.drive = openControllerDrive(index, attempts, pauseMs);
+    if (!h.drive) {
+        if (openFailedLine) trace("%s", openFailedLine);
+        return h;
+    }
+    h.lock = CtrlDrive[index].nLockSector;
+    if (h.lock < minLock) h.drive.reset();
+    return h;
 }
 
 std::uint32_t lockSectorOf(std::uint8_t index) {

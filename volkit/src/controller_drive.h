@@ -17,6 +17,21 @@ inline constexpr std::uint32_t kOpenPauseMs = 500;
 DrivePtr openControllerDrive(std::uint8_t index, int attempts = kOpenAttempts,
                              std::uint32_t pauseMs = kOpenPauseMs);
 
+// A controller's open drive and the lock sector to talk through.
+struct ControllerHandle {
+    DrivePtr drive;
+    std::uint32_t lock = 0;
+    explicit operator bool() const { return drive != nullptr; }
+};
+
+// The common frame of an operation on a registered controller: open its
+// drive (tracing openFailedLine, when given, after the last failed attempt)
+// and require its lock sector to be at least minLock. An empty handle on any
+// failure; the drive is closed then.
+ControllerHandle openController(std::uint8_t index, const char* openFailedLine,
+                                std::uint32_t minLock = 28, int attempts = kOpenAttempts,
+                                std::uint32_t pauseMs = kOpenPauseMs);
+
 // The stored lock sector of the index (0 for an index of 8 or more).
 std::uint32_t lockSectorOf(std::uint8_t index);
 

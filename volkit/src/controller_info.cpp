@@ -27,16 +27,14 @@ using namespace volkit;
 extern "C" VOLKIT_API int _GetControllerInfo_(uint8_t ctrlIndex, CtrlInfo* info) {
     if (ctrlIndex >= kMaxControllers || !info) return 0;
     trace("GetControllerInfo enter (%s)\n", CtrlDrive[ctrlIndex].DrivePath);
-    DrivePtr d = openControllerDrive(ctrlIndex);
-    if (!d) {
-        trace("GetControllerInfo: open handle failed!!\n");
-        return 0;
-    }
-    const std::uint32_t lock = CtrlDrive[ctrlIndex].nLockSector;
-    if (lock < 28) {
+    ControllerHandle c = openController(ctrlIndex, "GetControllerInfo: open handle failed!!\n", 0);
+    if (!c) return 0;
+    if (c.lock < 28) {
         trace("nLockSector <= 27\n");
         return 0;
     }
+    Drive* d = c.drive.get();
+    const std::uint32_t lock = c.lock;
     std::uint8_t disks[kAllSataInfoSize];
     std::uint8_t chip[kChipInfoSize];
     std::uint8_t ports[kPorts][kSataPortRecordSize];
@@ -63,7 +61,7 @@ extern "C" VOLKIT_API int _GetControllerInfo_(uint8_t ctrlIndex, CtrlInfo* info)
             return 0;
         }
     }
-    d.reset();
+    c.drive.reset();
 
     CtrlInfo rec;
     std::memset(&rec, 0, sizeof rec);
@@ -88,19 +86,14 @@ extern "C" VOLKIT_API int _GetControllerInfo_(uint8_t ctrlIndex, CtrlInfo* info)
 extern "C" VOLKIT_API int _GetSataPortInfo_(uint8_t ctrlIndex, uint8_t sataPort, SataEntry* entry) {
     if (ctrlIndex >= kMaxControllers || sataPort >= kPorts || !entry) return 0;
     trace("GetSataPortInfo enter\n");
-    DrivePtr d = openControllerDrive(ctrlIndex);
-    if (!d) {
-        trace("GetSataPortInfo: open handle failed!!\n");
-        return 0;
-    }
-    const std::uint32_t lock = CtrlDrive[ctrlIndex].nLockSector;
-    if (lock < 28) return 0;
+    ControllerHandle c = openController(ctrlIndex, "GetSataPortInfo: open handle failed!!\n");
+    if (!c) return 0;
     std::uint8_t disks[kAllSataInfoSize];
     std::uint8_t port[kSataPortRecordSize];
-    if (!_GetAllSataInfo(*d, lock, g_SeqId, disks) ||
-        !_GetSataPortInfo(*d, lock, sataPort, g_SeqId, port))
+    if (!_GetAllSataInfo(*c.drive, c.lock, g_SeqId, disks) ||
+        !_GetSataPortInfo(*c.drive, c.lock, sataPort, g_SeqId, port))
         return 0;
-    d.reset();
+    c.drive.reset();
     fillSataEntry(*entry,
                   std::span<const std::uint8_t, kDiskRecordSize>(disks + kDiskRecordSize * sataPort,
                                                                  kDiskRecordSize),
@@ -113,13 +106,11 @@ extern "C" VOLKIT_API int _GetRaidPortInfo_(uint8_t ctrlIndex, uint8_t raidPort,
     if (ctrlIndex >= kMaxControllers || raidPort >= kPorts || !entry) return 0;
     trace("GetRaidPortInfo enter (ctrlIndex = %d, portnum = %d, driveName = %s)\n", ctrlIndex,
           raidPort, CtrlDrive[ctrlIndex].DrivePath);
-    DrivePtr d = openControllerDrive(ctrlIndex);
-    if (!d) return 0;
-    const std::uint32_t lock = CtrlDrive[ctrlIndex].nLockSector;
-    if (lock < 11) return 0;
+    ControllerHandle c = openController(ctrlIndex, nullptr, 11);
+    if (!c) return 0;
     std::uint8_t raid[kRaidPortRecordSize];
-    if (!_GetRaidPortInfo(*d, lock, raidPort, g_SeqId, raid)) return 0;
-    d.reset();
+    if (!_GetRaidPortInfo(*c.drive, c.lock, raidPort, g_SeqId, raid)) return 0;
+    c.drive.reset();
     fillRaidEntry(*entry, raid);
     rememberSettings(raidPort, *entry);
     trace("GetRaidPortInfo exit\n");

@@ -59,21 +59,16 @@ using namespace volkit;
 extern "C" VOLKIT_API int _GetHwMonitorInfo_(uint8_t ctrlIndex, HwMonitorInfo* monitor) {
     if (ctrlIndex >= kMaxControllers || !monitor) return 0;
     trace("GetHwMonitorInfo enter\n");
-    DrivePtr d = openControllerDrive(ctrlIndex);
-    if (!d) {
-        trace("GetHwMonitorInfo: open handle failed!!\n");
-        return 0;
-    }
-    const std::uint32_t lock = CtrlDrive[ctrlIndex].nLockSector;
-    if (lock < 28) return 0;
+    ControllerHandle c = openController(ctrlIndex, "GetHwMonitorInfo: open handle failed!!\n");
+    if (!c) return 0;
     std::uint8_t chip[kChipInfoSize];
-    if (!_GetChipInfo(*d, lock, g_SeqId, chip)) {
-        d.reset();
+    if (!_GetChipInfo(*c.drive, c.lock, g_SeqId, chip)) {
+        c.drive.reset();
         trace("_InvokeCommand error!!\n");
         return 0;
     }
     const HwMonitorInfo m = monitorFromChipInfo(chip);
-    d.reset();
+    c.drive.reset();
     std::memcpy(monitor, &m, sizeof m);
     trace("GetHwMonitorInfo exit\n");
     return 1;

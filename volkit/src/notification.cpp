@@ -63,15 +63,12 @@ extern "C" VOLKIT_API int _GetNotificationFlag_(uint8_t ctrlIndex, NotifyEvent* 
     if (ctrlIndex >= kMaxControllers || !event || !monitor) return 0;
     trace("GetNotificationFlag enter\n");
     std::memset(event, 0, sizeof *event);
-    DrivePtr d = openControllerDrive(ctrlIndex);
-    if (!d) {
-        trace("GetNotificationFlag: open handle failed!!\n");
-        return 0;
-    }
-    const std::uint32_t lock = CtrlDrive[ctrlIndex].nLockSector;
-    if (lock < 28) return 0;
+    ControllerHandle c = openController(ctrlIndex, "GetNotificationFlag: open handle failed!!\n");
+    if (!c) return 0;
+    Drive& d = *c.drive;
+    const std::uint32_t lock = c.lock;
     std::uint8_t chip[kChipInfoSize];
-    if (_GetChipInfo(*d, lock, g_SeqId, chip)) {
+    if (_GetChipInfo(d, lock, g_SeqId, chip)) {
         const HwMonitorInfo m = monitorFromChipInfo(chip);
         if (m.MonitorValid) {
             trace("FanSpeed    = %d\n", static_cast<int>(m.FanSpeed));
@@ -85,8 +82,8 @@ extern "C" VOLKIT_API int _GetNotificationFlag_(uint8_t ctrlIndex, NotifyEvent* 
         NotifyEvent ev{};
         const int found = decide(chip + 484, ev, ack);
         std::memcpy(event, &ev, sizeof ev);
-        if (found && !_ClearNotifyFlag(*d, lock, g_SeqId, ack)) {
-            d.reset();
+        if (found && !_ClearNotifyFlag(d, lock, g_SeqId, ack)) {
+            c.drive.reset();
             trace("GetNotificationFlag: InvokeCommand failed-2!\n");
             return 0;
         }
@@ -95,7 +92,7 @@ extern "C" VOLKIT_API int _GetNotificationFlag_(uint8_t ctrlIndex, NotifyEvent* 
     }
     // The controller stopped answering: find the mailbox again, as after a
     // reset or a changed partition table, and hand back the new lock sector.
-    MailboxSession again(*d, 1, chip);
+    MailboxSession again(d, 1, chip);
     if (again.state() != MailboxSession::State::Answered) return 0;
     CtrlDrive[ctrlIndex].nLockSector = again.lockSector();
     return 1;

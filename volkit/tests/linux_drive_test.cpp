@@ -16,9 +16,11 @@
 
 #include "drive.h"
 #include "platform/linux.h"
+#include "shell.h"
 #include "transport.h"
 
 using namespace volkit;
+using volkit::test::shOut;
 namespace fs = std::filesystem;
 
 namespace {
@@ -53,17 +55,6 @@ struct TempDir {
         return p;
     }
 };
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, f)) out += buf;
-        pclose(f);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
 
 TEST(LinuxDrives, NaturalOrderAndExclusions) {
     using linux_drives::naturalLess;
@@ -129,11 +120,11 @@ TEST(LinuxDrives, UncachedTransfersOnALoopDevice) {
     TempDir dir;
     const fs::path img = dir.file("loop.img", 1 << 20);
     const std::string loop =
-        run("losetup --find --show --direct-io=on " + img.string() + " 2>/dev/null");
+        shOut("losetup --find --show --direct-io=on " + img.string() + " 2>/dev/null");
     if (loop.rfind("/dev/loop", 0) != 0) GTEST_SKIP() << "no free loop device";
     struct Detach {
         std::string dev;
-        ~Detach() { run("losetup -d " + dev); }
+        ~Detach() { shOut("losetup -d " + dev); }
     } detach{loop};
     EnvVar env("VOLKIT_DRIVES", loop);
     driveBackend().resolve();
@@ -185,17 +176,17 @@ TEST(LinuxDrives, ALoopDeviceReattachedToAnotherImageIsNotOpened) {
     TempDir dir;
     const fs::path one = dir.file("one.img", 1 << 20), two = dir.file("two.img", 1 << 20);
     const std::string loop =
-        run("losetup --find --show --direct-io=on " + one.string() + " 2>/dev/null");
+        shOut("losetup --find --show --direct-io=on " + one.string() + " 2>/dev/null");
     if (loop.rfind("/dev/loop", 0) != 0) GTEST_SKIP() << "no free loop device";
     EnvVar env("VOLKIT_DRIVES", loop);
     driveBackend().resolve();
     EXPECT_NE(openDrive(0), nullptr);
-    run("losetup -d " + loop);
+    shOut("losetup -d " + loop);
     const std::string again =
-        run("losetup --direct-io=on " + loop + " " + two.string() + " 2>&1 && echo ok");
+        shOut("losetup --direct-io=on " + loop + " " + two.string() + " 2>&1 && echo ok");
     struct Detach {
         std::string dev;
-        ~Detach() { run("losetup -d " + dev); }
+        ~Detach() { shOut("losetup -d " + dev); }
     } detach{loop};
     if (again.find("ok") == std::string::npos) GTEST_SKIP() << "loop device taken meanwhile";
     EXPECT_EQ(openDrive(0), nullptr);

@@ -14,26 +14,16 @@
 #include <vector>
 
 #include "drive.h"
+#include "shell.h"
 #include "tables.h"
 #include "transport.h"
 
 namespace fs = std::filesystem;
 using namespace volkit;
+using volkit::test::sh;
+using volkit::test::shOut;
 
 namespace {
-
-int sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
-
-std::string shOut(const std::string& cmd) {
-    std::string out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, f)) out += buf;
-        pclose(f);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
 
 std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
