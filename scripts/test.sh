@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DMERVIX_WERROR=ON
+cmake -S . -B build -G Ninja -DMERVIX_WERROR=ON -DMERVIX_LIBRARY_ONLY=OFF -DMERVIX_SANITIZE=OFF
 cmake --build build -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DMERVIX_WERROR=ON -DMERVIX_SANITIZE=ON -DMERVIX_LIBRARY_ONLY=ON
 cmake --build build-asan -j "$jobs"
