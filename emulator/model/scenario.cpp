@@ -39,4 +39,9 @@ void sample(Enclosure& e) {
     array(e, kRaid1, {0, 1});
 }
 
+void showcase(Enclosure& e) {
+    disks(e, {2, 2, 3, 4});
+    array(e, kRaid1, {0, 1}, {2});
+}
+
 }  // namespace emu::scenario

@@ -29,4 +29,9 @@ int array(Enclosure& e, std::uint8_t level, const std::vector<int>& ports,
 // free, port 4 empty.
 void sample(Enclosure& e);
 
+// What `volkit-emu --sample` starts with: four disks (2, 2, 3 and 4 TB), a
+// RAID 1 on ports 0 and 1 with the 3 TB disk on port 2 as its spare, and the
+// 4 TB disk on port 3 free.
+void showcase(Enclosure& e);
+
 }  // namespace emu::scenario

@@ -1,0 +1,199 @@
+#define FUSE_USE_VERSION 31
+#include "fuse_fs.h"
+
+#include <fuse.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "control.h"
+
+namespace emu {
+namespace {
+
+constexpr char kControl[] = "/control";
+constexpr char kStatus[] = "/status";
+
+MountedFs& fs() { return *static_cast<MountedFs*>(fuse_get_context()->private_data); }
+
+std::optional<DriveDesc> driveOf(const char* path) {
+    if (path[0] != '/') return std::nullopt;
+    for (auto& d : fs().enclosure().drives())
+        if (d.name == path + 1) return d;
+    return std::nullopt;
+}
+
+int errnoOf(Io io) {
+    switch (io) {
+        case Io::Ok:
+            return 0;
+        case Io::NoDrive:
+            return -ENXIO;
+        default:
+            return -EIO;
+    }
+}
+
+int getattrOp(const char* path, struct stat* st, fuse_file_info*) {
+    std::memset(st, 0, sizeof *st);
+    st->st_uid = ::getuid();
+    st->st_gid = ::getgid();
+    if (std::strcmp(path, "/") == 0) {
+        st->st_mode = S_IFDIR | 0755;
+        st->st_nlink = 2;
+        return 0;
+    }
+    st->st_nlink = 1;
+    if (std::strcmp(path, kControl) == 0) {
+        st->st_mode = S_IFREG | 0600;
+        return 0;
+    }
+    if (std::strcmp(path, kStatus) == 0) {
+        st->st_mode = S_IFREG | 0444;
+        return 0;
+    }
+    if (auto d = driveOf(path)) {
+        st->st_mode = S_IFREG | 0600;
+        st->st_size = static_cast<off_t>(d->sectors * wire::kSector);
+        st->st_blocks = static_cast<blkcnt_t>(d->sectors);
+        return 0;
+    }
+    return -ENOENT;
+}
+
+int readdirOp(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+              fuse_readdir_flags) {
+    if (std::strcmp(path, "/") != 0) return -ENOENT;
+    for (const char* n : {".", "..", "control", "status"})
+        fill(buf, n, nullptr, 0, fuse_fill_dir_flags{});
+    for (auto& d : fs().enclosure().drives())
+        fill(buf, d.name.c_str(), nullptr, 0, fuse_fill_dir_flags{});
+    return 0;
+}
+
+int openOp(const char* path, fuse_file_info* fi) {
+    fi->direct_io = 1;  // no page cache between the host and the mailbox
+    fi->keep_cache = 0;
+    fi->fh = 0;
+    if (std::strcmp(path, kStatus) == 0) {
+        if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EACCES;
+        // One snapshot per open, so a reader sees one consistent text.
+        fi->fh = reinterpret_cast<std::uint64_t>(new std::string(fs().statusText()));
+        return 0;
+    }
+    if (std::strcmp(path, kControl) == 0) return 0;
+    return driveOf(path) ? 0 : -ENOENT;
+}
+
+int releaseOp(const char*, fuse_file_info* fi) {
+    delete reinterpret_cast<std::string*>(fi->fh);
+    fi->fh = 0;
+    return 0;
+}
+
+int truncateOp(const char* path, off_t size, fuse_file_info*) {
+    if (std::strcmp(path, kControl) == 0) return 0;  // "echo ... > control" truncates first
+    if (auto d = driveOf(path))
+        return static_cast<std::uint64_t>(size) == d->sectors * wire::kSector ? 0 : -EPERM;
+    return std::strcmp(path, kStatus) == 0 ? -EACCES : -ENOENT;
+}
+
+int textRead(const std::string& text, char* buf, size_t size, off_t off) {
+    if (off < 0 || static_cast<std::size_t>(off) >= text.size()) return 0;
+    const std::size_t n = std::min(size, text.size() - static_cast<std::size_t>(off));
+    std::memcpy(buf, text.data() + off, n);
+    return static_cast<int>(n);
+}
+
+// Drive transfers go sector by sector; a partial sector is read, changed and
+// written back so that any byte range works.
+int driveIo(const DriveDesc& d, char* buf, size_t size, off_t off, bool writing) {
+    if (off < 0) return -EINVAL;
+    const std::uint64_t end =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(off) + size, d.sectors * wire::kSector);
+    if (static_cast<std::uint64_t>(off) >= end) return writing && size ? -ENOSPC : 0;
+    Enclosure& e = fs().enclosure();
+    bool shortened = false;
+    std::uint64_t pos = static_cast<std::uint64_t>(off);
+    while (pos < end) {
+        const std::uint64_t lba = pos / wire::kSector;
+        const std::size_t in = pos % wire::kSector;
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(wire::kSector - in, end - pos));
+        wire::Sector s{};
+        char* p = buf + (pos - static_cast<std::uint64_t>(off));
+        Io io = Io::Ok;
+        if (!writing || n < wire::kSector) io = e.read(d.name, lba, s);
+        if (io == Io::Short) shortened = true, io = Io::Ok;
+        if (io != Io::Ok) return errnoOf(io);
+        if (writing) {
+            std::memcpy(s.data() + in, p, n);
+            io = e.write(d.name, lba, s);
+            if (io == Io::Short)
+                return static_cast<int>((pos - static_cast<std::uint64_t>(off)) + n / 2);
+            if (io != Io::Ok) return errnoOf(io);
+        } else {
+            std::memcpy(p, s.data() + in, n);
+        }
+        pos += n;
+        if (shortened) return static_cast<int>((pos - static_cast<std::uint64_t>(off)) - n / 2);
+    }
+    return static_cast<int>(end - static_cast<std::uint64_t>(off));
+}
+
+int readOp(const char* path, char* buf, size_t size, off_t off, fuse_file_info* fi) {
+    if (std::strcmp(path, kStatus) == 0)
+        return textRead(*reinterpret_cast<std::string*>(fi->fh), buf, size, off);
+    if (std::strcmp(path, kControl) == 0) return textRead(fs().lastControl(), buf, size, off);
+    auto d = driveOf(path);
+    return d ? driveIo(*d, buf, size, off, false) : -ENXIO;
+}
+
+int writeOp(const char* path, const char* buf, size_t size, off_t off, fuse_file_info*) {
+    if (std::strcmp(path, kControl) == 0) {
+        const auto r = runControl(fs().enclosure(), std::string_view(buf, size));
+        fs().setLastControl((r.ok ? "ok" : "error: " + r.message) + "\n");
+        if (r.ok) return static_cast<int>(size);
+        std::fprintf(stderr, "volkit-emu: control: %s\n", r.message.c_str());
+        return -EINVAL;
+    }
+    auto d = driveOf(path);
+    return d ? driveIo(*d, const_cast<char*>(buf), size, off, true) : -ENXIO;
+}
+
+fuse_operations makeOps() {
+    fuse_operations ops{};
+    ops.getattr = getattrOp;
+    ops.readdir = readdirOp;
+    ops.open = openOp;
+    ops.release = releaseOp;
+    ops.truncate = truncateOp;
+    ops.read = readOp;
+    ops.write = writeOp;
+    return ops;
+}
+
+}  // namespace
+
+MountedFs::MountedFs(Enclosure& e, std::function<std::string()> status)
+    : e_(e), status_(std::move(status)) {}
+
+const fuse_operations& MountedFs::operations() {
+    static const fuse_operations ops = makeOps();
+    return ops;
+}
+
+std::string MountedFs::lastControl() {
+    std::lock_guard lock(mu_);
+    return lastControl_;
+}
+
+void MountedFs::setLastControl(std::string s) {
+    std::lock_guard lock(mu_);
+    lastControl_ = std::move(s);
+}
+
+}  // namespace emu
