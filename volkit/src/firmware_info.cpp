@@ -4,7 +4,7 @@
 
 #include "commands.h"
 #include "controller_drive.h"
-#include "firmware.h"
+#include "firmware_ops.h"
 #include "le.h"
 #include "mailbox.h"
 #include "tables.h"

@@ -8,7 +8,7 @@
 
 #include "commands.h"
 #include "controller_drive.h"
-#include "firmware.h"
+#include "firmware_ops.h"
 #include "flash_access.h"
 #include "le.h"
 #include "mailbox.h"
