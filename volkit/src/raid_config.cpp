@@ -158,15 +158,23 @@ bool requestShapeFits(std::uint8_t mode, const CreateRaidVol* list, std::uint8_t
                       const CreateRaidVol* secondList, std::uint8_t secondCount) {
     if (mode != kModeCreate && mode != kModeDelete) return true;
     if (count > kConfigArrays || (count > 0 && !list)) return false;
-    for (int l = 0; l < count; ++l)
+    std::size_t members = 0;
+    for (int l = 0; l < count; ++l) {
         if (list[l].MemberCount > VOLKIT_MAX_MEMBERS) return false;
-    if (mode == kModeDelete) return true;
-    // Entries of the second list name array entries after the first list's.
-    if (count + secondCount > static_cast<int>(kConfigArrays) || (secondCount > 0 && !secondList))
-        return false;
-    for (int n = 0; n < secondCount; ++n)
-        if (secondList[n].MemberCount > VOLKIT_MAX_MEMBERS) return false;
-    return true;
+        members += list[l].MemberCount;
+    }
+    if (mode == kModeCreate) {
+        // Entries of the second list name array entries after the first list's.
+        if (count + secondCount > static_cast<int>(kConfigArrays) ||
+            (secondCount > 0 && !secondList))
+            return false;
+        for (int n = 0; n < secondCount; ++n) {
+            if (secondList[n].MemberCount > VOLKIT_MAX_MEMBERS) return false;
+            members += secondList[n].MemberCount;
+        }
+    }
+    // Release entries come on top; those need the controller's record.
+    return members <= kConfigDisks;
 }
 
 void markPending(std::uint8_t ctrlIndex) {
