@@ -8,12 +8,13 @@
 
 VOLKIT_API int fake_init_calls;
 VOLKIT_API pthread_t fake_init_thread;
+VOLKIT_API pthread_t fake_first_init_thread;
 static pthread_mutex_t fake_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 uint8_t _InitAllController_(CtrlInfo *t) {
     memset(t, 0, sizeof(CtrlInfo) * VOLKIT_MAX_CONTROLLERS);
     pthread_mutex_lock(&fake_mutex);
-    ++fake_init_calls;
+    if (++fake_init_calls == 1) fake_first_init_thread = pthread_self();
     fake_init_thread = pthread_self();
     pthread_mutex_unlock(&fake_mutex);
     return 0;

@@ -25,12 +25,14 @@ namespace {
 struct FakeCounters {
     int* calls = nullptr;
     pthread_t* thread = nullptr;
+    pthread_t* first = nullptr;
 };
 
 FakeCounters counters(ApiBinding& api) {
     FakeCounters c;
     c.calls = static_cast<int*>(dlsym(api.handle(), "fake_init_calls"));
     c.thread = static_cast<pthread_t*>(dlsym(api.handle(), "fake_init_thread"));
+    c.first = static_cast<pthread_t*>(dlsym(api.handle(), "fake_first_init_thread"));
     return c;
 }
 
@@ -95,7 +97,7 @@ class StartupTest : public QObject {
         ApiBinding api(testing::fakeLibrary("full").toStdString());
         QCOMPARE(api.load(), 0);
         FakeCounters fake = counters(api);
-        QVERIFY(fake.calls && fake.thread);
+        QVERIFY(fake.calls && fake.thread && fake.first);
         *fake.calls = 0;
         QList<QUrl> opened;
         StartupOptions options;
@@ -117,7 +119,7 @@ class StartupTest : public QObject {
             caption = root->findChild<QLabel*>("glb2")->text();
             // The first refresh ran on thread 0, right after initialisation.
             QTRY_VERIFY(*fake.calls >= 1);
-            firstOnUi = pthread_equal(*fake.thread, uiThread);
+            firstOnUi = pthread_equal(*fake.first, uiThread);
             // Later ones run on thread 1.
             QTRY_VERIFY(*fake.calls >= 3);
             laterOffUi = !pthread_equal(*fake.thread, uiThread);
@@ -141,7 +143,7 @@ class StartupTest : public QObject {
         QVERIFY(laterOffUi);
         QVERIFY(pagesSwitch);
         QVERIFY(staysReachable);
-        QCOMPARE(opened, QList<QUrl>{QUrl("https://mervix.example.org/help/")});
+        QCOMPARE(opened, QList<QUrl>{QUrl("https://mervix.example.org/help/de/")});
         QVERIFY(!api.usable());  // unloaded once thread 1 stopped
     }
 
