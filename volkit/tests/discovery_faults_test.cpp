@@ -5,52 +5,12 @@
 #include <string>
 
 #include "emu_fixture.h"
+#include "fault_at_write.h"
 
 using namespace volkit;
 using namespace volkit::test;
 
 namespace {
-
-// Counts the drives' writes and, just before the chosen one goes out, arms
-// a fault in the enclosure; counts opens and closes too.
-class FaultAtWrite final : public DriveBackend {
-public:
-    FaultAtWrite(DriveBackend& inner, long target, std::function<void()> arm)
-        : inner_(inner), target_(target), arm_(std::move(arm)) {
-        setDriveBackend(this);
-    }
-    ~FaultAtWrite() override { setDriveBackend(&inner_); }
-    void resolve() override { inner_.resolve(); }
-    DrivePtr open(int n) override {
-        DrivePtr d = inner_.open(n);
-        if (!d) return nullptr;
-        ++opens;
-        return std::make_unique<Counted>(*this, std::move(d));
-    }
-    long writes = 0, opens = 0, closes = 0;
-
-private:
-    class Counted final : public Drive {
-    public:
-        Counted(FaultAtWrite& owner, DrivePtr d) : owner_(owner), d_(std::move(d)) {}
-        ~Counted() override { ++owner_.closes; }
-        bool read(std::uint64_t off, void* buf, std::size_t n) override {
-            return d_->read(off, buf, n);
-        }
-        bool write(std::uint64_t off, const void* buf, std::size_t n) override {
-            if (owner_.writes++ == owner_.target_) owner_.arm_();
-            return d_->write(off, buf, n);
-        }
-
-    private:
-        FaultAtWrite& owner_;
-        DrivePtr d_;
-    };
-
-    DriveBackend& inner_;
-    long target_;
-    std::function<void()> arm_;
-};
 
 struct Fault {
     const char* name;
