@@ -32,6 +32,7 @@ public:
     int opens = 0;                        // open attempts, successful or not
     bool failOpens = false;               // every open fails
     std::pair<int, int> swallow{-1, -1};  // class and code of requests kept from the device
+    int swallowSkip = 0;                  // matching requests let through before that
 
     void clear() {
         requests.clear();
@@ -69,7 +70,8 @@ private:
                 if (plain[8] == 0 && plain[11] == 0xFF &&
                     codec::sectorCrc(plain.data(), 127) == le::load32(plain.data() + 508)) {
                     tap_.requests.push_back({plain[9], plain[10], plain});
-                    if (plain[9] == tap_.swallow.first && plain[10] == tap_.swallow.second)
+                    if (plain[9] == tap_.swallow.first && plain[10] == tap_.swallow.second &&
+                        tap_.swallowSkip-- <= 0)
                         return true;
                 }
             }
