@@ -152,6 +152,9 @@ class Daemon {
         std::thread manager([this] { manage(); });
         fuse_loop_mt(fuse_, 0);
         manager.join();
+        // The mount is gone already (see manage); this releases the session's
+        // hold on it without a second unmount.
+        fuse_unmount(fuse_);
         fuse_destroy(fuse_);
         if (!dir_.save(e_)) std::fprintf(stderr, "volkit-emu: could not save the state\n");
         return 0;
