@@ -24,7 +24,7 @@ public:
         ++opens;
         return std::make_unique<Counted>(*this, std::move(d));
     }
-    long writes = 0, opens = 0, closes = 0;
+    long reads = 0, writes = 0, opens = 0, closes = 0;
 
 private:
     class Counted final : public Drive {
@@ -32,6 +32,7 @@ private:
         Counted(FaultAtWrite& owner, DrivePtr d) : owner_(owner), d_(std::move(d)) {}
         ~Counted() override { ++owner_.closes; }
         bool read(std::uint64_t off, void* buf, std::size_t n) override {
+            ++owner_.reads;
             return d_->read(off, buf, n);
         }
         bool write(std::uint64_t off, const void* buf, std::size_t n) override {
