@@ -22,6 +22,17 @@ Answer with(const std::array<std::uint8_t, N>& payload) {
 
 Answer with(std::vector<std::uint8_t> payload) { return Answer{true, 0, std::move(payload)}; }
 
+// The records of every port, one after the other.
+template <class F>
+std::vector<std::uint8_t> forEachPort(int ports, F record) {
+    std::vector<std::uint8_t> out;
+    for (int p = 0; p < ports; ++p) {
+        const auto rec = record(p);
+        out.insert(out.end(), rec.begin(), rec.end());
+    }
+    return out;
+}
+
 }  // namespace
 
 Answer Model::handle(const wire::Request& r) {
@@ -89,14 +100,8 @@ Answer Model::chipCommand(const wire::Request& r) {
 
 Answer Model::sataCommand(const wire::Request& r) {
     switch (r.code) {
-        case 1: {
-            std::vector<std::uint8_t> out;
-            for (int p = 0; p < kSataPorts; ++p) {
-                const auto rec = diskRecord(p);
-                out.insert(out.end(), rec.begin(), rec.end());
-            }
-            return with(std::move(out));
-        }
+        case 1:
+            return with(forEachPort(kSataPorts, [this](int p) { return diskRecord(p); }));
         case 2: {
             const std::uint8_t port = r.plain[12];
             if (port >= kSataPorts) return refuse();
@@ -142,14 +147,8 @@ Answer Model::sataCommand(const wire::Request& r) {
 
 Answer Model::raidCommand(const wire::Request& r) {
     switch (r.code) {
-        case 1: {
-            std::vector<std::uint8_t> out;
-            for (int a = 0; a < kRaidPorts; ++a) {
-                const auto rec = arraySummary(a);
-                out.insert(out.end(), rec.begin(), rec.end());
-            }
-            return with(std::move(out));
-        }
+        case 1:
+            return with(forEachPort(kRaidPorts, [this](int a) { return arraySummary(a); }));
         case 2: {
             const std::uint8_t port = r.plain[12];
             if (port >= kRaidPorts) return refuse();
