@@ -30,6 +30,8 @@ QUiLoader& loader() {
         QCoreApplication::setLibraryPaths({});
         auto* made = new QUiLoader;
         QCoreApplication::setLibraryPaths(saved);
+        // Texts come from the string table, not from Qt's translators.
+        made->setTranslationEnabled(false);
         return made;
     }();
     return *instance;
