@@ -46,6 +46,9 @@ if [ -x "$build/bin/volkit-emu" ]; then
 else
   echo "demo: $build/bin/volkit-emu is not built yet; starting without an enclosure"
 fi
+# Without the emulator the library gets one drive that does not exist, so a
+# demo never sends mailbox sectors to this machine's own disks.
+export VOLKIT_DRIVES="${VOLKIT_DRIVES:-$work/no-enclosure}"
 
 if [ -n "${DISPLAY:-}" ] && [ -z "${SCREENSHOT:-}" ]; then
   "$build"/bin/mervix
