@@ -161,11 +161,17 @@ class Daemon {
     }
 
    private:
+    // Loop devices of the drives present now; without loops, every file
+    // name the enclosure can present, so that drive numbers stay put when
+    // the layout changes (a missing file is simply no drive).
     std::string drivesValue() {
         std::string v;
-        for (const auto& d : e_.drives()) {
-            if (!v.empty()) v += ':';
-            v += o_.loop ? loops_.deviceOf(d.name) : o_.mount + "/" + d.name;
+        auto add = [&v](const std::string& s) { v += (v.empty() ? "" : ":") + s; };
+        if (o_.loop) {
+            for (const auto& d : e_.drives()) add(loops_.deviceOf(d.name));
+        } else {
+            for (const char* kind : {"raid", "sata"})
+                for (int i = 0; i < 5; ++i) add(o_.mount + "/" + kind + std::to_string(i));
         }
         return v;
     }

@@ -282,7 +282,13 @@ TEST_F(DaemonTest, SampleOverLoopDevicesAnswersEveryCommand) {
 
 TEST_F(DaemonTest, ControlCommandsAndBadOnes) {
     Daemon d(state.path, mnt, {"--sample"});
-    ASSERT_EQ(split(d.nextDrives()).size(), 2u) << d.errText();
+    // Without loops: every name the enclosure can present, arrays first.
+    const auto files = split(d.nextDrives());
+    ASSERT_EQ(files.size(), 10u) << d.errText();
+    EXPECT_EQ(files[0], (mnt / "raid0").string());
+    EXPECT_EQ(files[8], (mnt / "sata3").string());
+    EXPECT_TRUE(fs::exists(files[8]));
+    EXPECT_FALSE(fs::exists(files[9]));
     EXPECT_EQ(control(mnt, "unplug 3\n"), "ok");
     json s = statusOf(mnt);
     EXPECT_TRUE(s["ports"][3].is_null());
