@@ -42,6 +42,8 @@ class InstanceTest : public QObject {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", dir.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        // The real library may be complete: keep it off this machine's disks.
+        env.insert("VOLKIT_DRIVES", dir.filePath("no-drive"));
 
         // Without a holder the program starts and keeps running.
         QProcess first;

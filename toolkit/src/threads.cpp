@@ -134,10 +134,12 @@ void WorkerThread::stopAndWait() {
 void WorkerThread::run() {
     const bool ok = ThreadRegistry::instance().registerCurrentThread(id_);
     {
+        // Notified under the lock: once the starter sees the state it may
+        // destroy this object, condition variable included.
         std::lock_guard lock(startMutex_);
         startState_ = ok ? 1 : -1;
+        started_.notify_all();
     }
-    started_.notify_all();
     if (!ok) return;
     exec();
     ThreadRegistry::instance().unregisterCurrentThread(id_);
