@@ -115,6 +115,13 @@ class Loops {
         std::lock_guard lock(mu_);
         loops_.clear();
     }
+    // True when every drive present has its loop device.
+    bool complete() {
+        std::lock_guard lock(mu_);
+        for (const auto& d : e_.drives())
+            if (!loops_.count(d.name)) return false;
+        return true;
+    }
     std::string deviceOf(const std::string& name) {
         std::lock_guard lock(mu_);
         auto it = loops_.find(name);
@@ -196,7 +203,13 @@ class Daemon {
     }
 
     void manage() {
-        if (o_.loop) loops_.reconcile();
+        // Loop devices are shared with everything else on the machine: a
+        // device taken by another process in between is tried again.
+        for (int attempt = 0; o_.loop && attempt < 10; ++attempt) {
+            loops_.reconcile();
+            if (loops_.complete()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
         std::printf("VOLKIT_DRIVES=%s\n", drivesValue().c_str());
         std::fflush(stdout);
         sigset_t set;
