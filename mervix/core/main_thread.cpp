@@ -27,6 +27,9 @@ MainForm* MainThread::mainForm() const { return mainForm_.data(); }
 bool MainThread::initialise() {
     registered_ = tk::ThreadRegistry::instance().registerCurrentThread(0);
     if (!registered_) return false;
+    // The program lives on in the tray; only the main window's close or the
+    // start-up failure box ends the loop.
+    QApplication::setQuitOnLastWindowClosed(false);
     misc_ = std::make_unique<MiscThread>();
     misc_->startAndWait();
 
@@ -89,7 +92,6 @@ int runProcess(int argc, char** argv, StartupOptions options) {
     InstanceLock lock;
     if (lock.acquire() == InstanceLock::Result::HeldElsewhere) return 0;
     QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);  // the program lives on in the tray
     MainThread mainThread(std::move(options));
     return mainThread.run();
 }

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -30,6 +31,8 @@ class MsgBoxTest : public QObject {
    private slots:
     void initTestCase() {
         QVERIFY(tk::ThreadRegistry::instance().registerCurrentThread(0));
+        // Only the quit flag may end a loop here, not the last window closing.
+        QApplication::setQuitOnLastWindowClosed(false);
         QVERIFY(tk::skin().open(builtInSkin()));
         tk::strings().load(tk::skin().read("resources/lang/en-us/gdstrings.ini").value_or(""));
     }
@@ -113,20 +116,25 @@ class MsgBoxTest : public QObject {
         QTRY_VERIFY(owner.isActiveWindow());
     }
 
+    void quitFlagEndsTheLoop_data() {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("with the quit flag") << true;
+        QTest::newRow("without it") << false;
+    }
     void quitFlagEndsTheLoop() {
+        QFETCH(bool, quit);
         MsgBoxRequest request;
         request.secondText = "OK";
-        request.quitOnClose = true;
+        request.quitOnClose = quit;
         MsgBox* box = MsgBox::show(request);
         QTimer::singleShot(0, box,
                            [box] { QTest::mouseClick(button(box, "btn_no"), Qt::LeftButton); });
-        bool ended = false;
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
-        guard.start(5000);
-        ended = QCoreApplication::exec() == 0;
-        QVERIFY2(ended, "the loop ended by the watchdog, not by the box");
+        // Ends the loop with 7 when the box did not end it.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+        watchdog.start(quit ? 5000 : 300);
+        QCOMPARE(QCoreApplication::exec(), quit ? 0 : 7);
     }
 
     void infoAndWarningBoxes_data() {
