@@ -37,10 +37,10 @@ bool MainThread::initialise() {
     // the program shows what it can.
     tk::skin().open(options_.skin.isEmpty() ? builtInSkin() : options_.skin);
     tk::strings().clear();
-    tk::applyStyleSheet();
     chooseLanguage(options_.langId ? options_.langId : userUiLanguage());
 
     if (api_.load() != 0) {
+        tk::applyStyleSheet();
         MsgBoxRequest request;
         request.title = tk::text("DAS_INFO");
         request.content = tk::text("DAS_LACK_VOLKIT");
@@ -56,6 +56,9 @@ bool MainThread::initialise() {
     mainForm_ = new MainForm(api_, formOptions);
     mainForm_->setAttribute(Qt::WA_DeleteOnClose);
     mainForm_->initialise();
+    // Styled once the window's widgets exist: one pass over the finished
+    // tree costs far less than restyling each widget as the layout adds it.
+    tk::applyStyleSheet();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         mainForm_->move(area.center() - QPoint(mainForm_->width() / 2, mainForm_->height() / 2));

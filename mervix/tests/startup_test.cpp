@@ -103,7 +103,7 @@ class StartupTest : public QObject {
         StartupOptions options;
         options.api = &api;
         options.langId = 0x0407;
-        options.refreshPeriodMs = 40;
+        options.refreshPeriodMs = 400;  // well after the first pass on thread 0
         options.openUrl = [&opened](const QUrl& url) {
             opened.append(url);
             return true;
