@@ -118,6 +118,45 @@ std::function<std::string(Enclosure&)> parse(const std::vector<std::string>& w) 
         const auto v = static_cast<double>(number(w[1], "speed", 100000000));
         return [v](Enclosure& e) { return e.setRebuildSpeed(v), std::string(); };
     }
+    if (c == "smart") {
+        arity(w, 3, 3);
+        const int p = port(w[1]);
+        const std::string field = w[2];
+        const auto v = static_cast<std::uint32_t>(number(w[3], "value", 0xFFFFFFFF));
+        std::uint32_t SmartState::*counter = nullptr;
+        if (field == "power-on-hours")
+            counter = &SmartState::powerOnHours;
+        else if (field == "reallocated")
+            counter = &SmartState::reallocated;
+        else if (field == "pending")
+            counter = &SmartState::pending;
+        else if (field == "offline-uncorrectable")
+            counter = &SmartState::offlineUncorrectable;
+        else if (field == "crc-errors")
+            counter = &SmartState::crcErrors;
+        else if (field != "temperature")
+            throw Bad{"unknown S.M.A.R.T. field \"" + field + "\""};
+        if (!counter && v > 255) throw Bad{"temperature must be 0 to 255"};
+        return [p, counter, v](Enclosure& e) {
+            return e.with([&](Model& m) -> std::string {
+                auto& d = m.state.ports[static_cast<std::size_t>(p)];
+                if (!d) return "port " + std::to_string(p) + " is empty";
+                if (counter)
+                    d->smart.*counter = v;
+                else
+                    d->smart.temperature = static_cast<std::uint8_t>(v);
+                return "";
+            });
+        };
+    }
+    if (c == "chip-temperature") {
+        arity(w, 1, 1);
+        const auto v = static_cast<std::uint8_t>(number(w[1], "temperature", 255));
+        return [v](Enclosure& e) {
+            e.with([v](Model& m) { m.state.chip.temperature = v; });
+            return std::string();
+        };
+    }
     if (c == "drop" || c == "wrong-seq" || c == "gone" || c == "clear-faults") {
         const bool takesCount = c == "drop" || c == "wrong-seq";
         arity(w, takesCount ? 1 : 0, takesCount ? 1 : 0);

@@ -9,6 +9,10 @@
 //   button                           press the enclosure's one button
 //   sata-error MASK                  raise SATA error bits (bit p = port p)
 //   rebuild-speed UNITS              rebuild speed in 32 MiB units per second
+//   smart PORT FIELD VALUE           set a S.M.A.R.T. counter of the disk in PORT:
+//                                    temperature, power-on-hours, reallocated,
+//                                    pending, offline-uncorrectable, crc-errors
+//   chip-temperature VALUE           the controller's own temperature reading
 //   drop N                           carry out but never answer the next N requests
 //   wrong-seq N                      answer the next N with another sequence id
 //   fail-status N [STATUS]           refuse the next N with STATUS (default 1)

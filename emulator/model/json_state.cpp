@@ -193,7 +193,9 @@ json stateToJson(const State& s) {
              {{"erase_polls", s.flash.timing.erasePolls},
               {"program_polls", s.flash.timing.programPolls},
               {"status_polls", s.flash.timing.statusPolls}}},
-            {"now_ms", s.nowMs}};
+            {"now_ms", s.nowMs},
+            {"last_apply_flag", s.lastApplyFlag},
+            {"last_config_error", s.lastConfigError}};
 }
 
 State stateFromJson(const json& j) {
@@ -263,6 +265,8 @@ State stateFromJson(const json& j) {
     s.flash.timing = FlashTiming{get<int>(t, "erase_polls"), get<int>(t, "program_polls"),
                                  get<int>(t, "status_polls")};
     s.nowMs = opt<std::uint64_t>(j, "now_ms", 0);
+    s.lastApplyFlag = opt<std::uint8_t>(j, "last_apply_flag", 0);
+    s.lastConfigError = opt<std::string>(j, "last_config_error", "");
     return s;
 }
 

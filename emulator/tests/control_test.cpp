@@ -33,6 +33,11 @@ TEST_F(Control, CommandsTakeEffect) {
     EXPECT_EQ(enc.with([](Model& m) { return m.state.ports[3]->sizeUnits; }), 14901u);
     EXPECT_EQ(enc.with([](Model& m) { return m.state.chip.notify[9]; }), 0x40);
     EXPECT_EQ(enc.with([](Model& m) { return m.state.chip.notify[2]; }), 0x03);
+    EXPECT_EQ(run("smart 0 temperature 55\nsmart 0 reallocated 12\nchip-temperature 61"), "ok");
+    const auto smart = enc.with([](Model& m) { return m.state.ports[0]->smart; });
+    EXPECT_EQ(smart.temperature, 55);
+    EXPECT_EQ(smart.reallocated, 12u);
+    EXPECT_EQ(enc.with([](Model& m) { return m.state.chip.temperature; }), 61);
     EXPECT_EQ(run("rebuild-speed 500"), "ok");
     EXPECT_EQ(enc.with([](Model& m) { return m.state.rebuildUnitsPerSecond; }), 500);
 }
@@ -75,6 +80,9 @@ TEST_F(Control, BadInputIsRefusedAndChangesNothing) {
         {"button now", "\"button\" takes 0 arguments"},
         {"read-error 1 disk9", "drive \"disk9\""},
         {"fail-status 1 0", "status 0"},
+        {"smart 0 humidity 3", "unknown S.M.A.R.T. field \"humidity\""},
+        {"smart 0 temperature 300", "temperature must be 0 to 255"},
+        {"smart 4 pending 1", "port 4 is empty"},
         {"unplug 4", "port 4 is empty"},
         {"", "no command given"},
         // A bad second line stops the first from running too.
