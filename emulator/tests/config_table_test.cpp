@@ -68,6 +68,8 @@ TEST_F(ConfigTable, CreatesEveryLevel) {
         EXPECT_EQ(ata(&r[4], 40), c.name) << c.what;
         EXPECT_EQ(r[70], kNormal) << c.what;
         EXPECT_EQ(chipId(), 0) << c.what << ": the chip id is reset by a configuration";
+        EXPECT_EQ(chipInfo()[484 + 4] & 0x01, 0x01) << c.what << ": RAID port 0 changed";
+        enc.with([](Model& m) { m.state.chip.notify = {}; });
         // Delete it again to free the disks for the next case.
         Table del;
         for (int k = 0; k < c.members; ++k)
