@@ -299,6 +299,17 @@ TEST_F(RaidConfig, RefusedBeforeAnythingIsSent) {
     }
 }
 
+TEST_F(RaidConfig, ControllerThatDoesNotReportIsLeftUnmarked) {
+    emu::Enclosure& e = oneController({1, 1});
+    CreateRaidVol v = planned(0, {0, 1});
+    e.controllerGone();
+    EXPECT_EQ(_ConfigRaid_(0, 1, &v, 0, nullptr, kCreate), 0);
+    EXPECT_EQ(tap.of(2, 1).size(), 3u) << "three reads of the controller record";
+    EXPECT_TRUE(tap.of(3, 4).empty());
+    EXPECT_EQ(g_ConfigRaid, 0u);
+    EXPECT_EQ(g_stChipIdSlot[0].ConfigRaid, 0);
+}
+
 TEST_F(RaidConfig, OtherModesSendAnEmptyTableWithoutMarks) {
     emu::Enclosure& e = oneController({1, 1}, {{0, 1}}, {emu::kRaid0});
     ASSERT_EQ(_ConfigRaid_(0, 0, nullptr, 0, nullptr, 3), 1);
