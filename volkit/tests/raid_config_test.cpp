@@ -10,7 +10,7 @@
 
 #include "emu_fixture.h"
 #include "request_tap.h"
-#include "trace.h"
+#include "trace_capture.h"
 
 using namespace volkit;
 using namespace volkit::test;
@@ -141,11 +141,9 @@ TEST_F(RaidConfig, PartialDeleteThenDeleteAll) {
     emu::Enclosure& e =
         oneController({1, 1, 1, 1, 1}, {{0, 1}, {2, 3}}, {emu::kRaid1, emu::kClone});
     CreateRaidVol mirror = existing(0);
-    g_TraceOn = true;
-    testing::internal::CaptureStdout();
-    const int partial = _ConfigRaid_(0, 1, &mirror, 0, nullptr, kDelete);
-    const std::string trace = testing::internal::GetCapturedStdout();
-    g_TraceOn = false;
+    int partial = 0;
+    const std::string trace =
+        traced([&] { partial = _ConfigRaid_(0, 1, &mirror, 0, nullptr, kDelete); });
     ASSERT_EQ(partial, 1);
     EXPECT_EQ(tap.of(3, 4).at(0).plain[12], 1) << "one of two arrays goes: apply parameter 1";
     EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{0x98, 0x98})) << "no release entries";
@@ -228,11 +226,9 @@ TEST_F(RaidConfig, NextPassKeepsTheIndexThroughTheSlotMark) {
     tap.clear();
 
     CreateRaidVol v = planned(1, {0, 1}, 1);
-    g_TraceOn = true;
-    testing::internal::CaptureStdout();
-    const int configured = _ConfigRaid_(1, 1, &v, 0, nullptr, kCreate);
-    const std::string configTrace = testing::internal::GetCapturedStdout();
-    g_TraceOn = false;
+    int configured = 0;
+    const std::string configTrace =
+        traced([&] { configured = _ConfigRaid_(1, 1, &v, 0, nullptr, kCreate); });
     ASSERT_EQ(configured, 1);
     EXPECT_NE(configTrace.find("ConfigRaid: g_CtrlInfo[ctrlIndex].ChipId = 11\n"),
               std::string::npos);
@@ -244,11 +240,8 @@ TEST_F(RaidConfig, NextPassKeepsTheIndexThroughTheSlotMark) {
     EXPECT_EQ(g_ConfigRaid, 1u);
     ASSERT_EQ(b.with([](emu::Model& m) { return m.state.chip.chipId; }), 0);
 
-    g_TraceOn = true;
-    testing::internal::CaptureStdout();
-    const std::uint8_t count = discover();
-    const std::string passTrace = testing::internal::GetCapturedStdout();
-    g_TraceOn = false;
+    std::uint8_t count = 0;
+    const std::string passTrace = traced([&] { count = discover(); });
     ASSERT_EQ(count, 2);
     EXPECT_EQ(passTrace.find("success-pass1"), std::string::npos) << "no chip-id reset";
     EXPECT_NE(passTrace.find("HERE#2-0: g_stChipIdSlot[1] -> ConfigRaid and Used = 1, "),

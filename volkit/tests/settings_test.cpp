@@ -12,7 +12,7 @@
 #include "key_area.h"
 #include "le.h"
 #include "request_tap.h"
-#include "trace.h"
+#include "trace_capture.h"
 
 using namespace volkit;
 using namespace volkit::test;
@@ -52,15 +52,6 @@ protected:
         e.with([&](emu::Model& m) { m.state.chip.lights = modes; });
     }
 };
-
-std::string traced(const std::function<void()>& f) {
-    g_TraceOn = true;
-    testing::internal::CaptureStdout();
-    f();
-    std::string out = testing::internal::GetCapturedStdout();
-    g_TraceOn = false;
-    return out;
-}
 
 TEST_F(Settings, SmartEntriesWithThresholdsFromTheSameSlot) {
     emu::Enclosure& e = controller();
