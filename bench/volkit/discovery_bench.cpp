@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     FaultAtWrite counter(platformDriveBackend(), -1, [] {});
     int found = _InitAllController_(table);
     const long reads = counter.reads, writes = counter.writes;
+    const long passPausedMs = pausedMs;
     CtrlInfo info;
     const int infoOk = _GetControllerInfo_(0, &info);
     const long infoIo = counter.reads + counter.writes - reads - writes;
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
     std::printf("sector I/O of the pass: %ld reads, %ld writes; the algorithm needs %ld, %ld%s\n",
                 reads, writes, want.reads, want.writes,
                 reads == want.reads && writes == want.writes ? " (equal)" : " (DIFFERENT)");
-    std::printf("prescribed pauses (counted, not slept): %ld ms\n", pausedMs);
+    std::printf("prescribed pauses of one pass (counted, not slept): %ld ms\n", passPausedMs);
     std::printf("GetControllerInfo: %ld sector I/Os (%s)\n", infoIo, infoOk ? "ok" : "failed");
     std::printf("median of %d rounds: pass %.3f ms; %ld raw O_DIRECT I/Os %.3f ms%s\n", kRounds,
                 pass * 1e3, reads + writes, rawTime * 1e3,
