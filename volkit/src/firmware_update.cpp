@@ -92,31 +92,34 @@ public:
     }
 
 private:
-    int once(std::uint8_t bank, int attempt) {
-        // Clear the protection bits so that erase and program are accepted.
-        if (!flash::writeStatus(port_, bank, 0)) return kFwStatusBusy;
+    // Waits out the busy bit after a status write or an erase: 0 when ready,
+    // kFwStatusRead when a read failed, busyCode (traced) when it stayed busy.
+    int settle(std::uint8_t bank, int attempt, int busyCode, const char* busyTrace) {
         switch (waitReady(port_, bank, kStatusPollMs, false)) {
             case Poll::ReadFailed:
                 return kFwStatusRead;
             case Poll::Busy:
-                trace("--> Flash clear status timeout = %d, retry = %d\n", bank, attempt);
-                return kFwStatusBusy;
+                trace(busyTrace, bank, attempt);
+                return busyCode;
             case Poll::Ready:
                 break;
         }
+        return kFwOk;
+    }
+
+    int once(std::uint8_t bank, int attempt) {
+        // Clear the protection bits so that erase and program are accepted.
+        if (!flash::writeStatus(port_, bank, 0)) return kFwStatusBusy;
+        if (const int r = settle(bank, attempt, kFwStatusBusy,
+                                 "--> Flash clear status timeout = %d, retry = %d\n"))
+            return r;
         if (!flash::chipErase(port_, bank)) {
             trace("--> Flash erase error = %d, retry = %d\n", bank, attempt);
             return kFwErase;
         }
-        switch (waitReady(port_, bank, kStatusPollMs, false)) {
-            case Poll::ReadFailed:
-                return kFwStatusRead;
-            case Poll::Busy:
-                trace("--> Flash erase timeout = %d, retry = %d\n", bank, attempt);
-                return kFwErase;
-            case Poll::Ready:
-                break;
-        }
+        if (const int r =
+                settle(bank, attempt, kFwErase, "--> Flash erase timeout = %d, retry = %d\n"))
+            return r;
         for (std::size_t off = 0; off < image_.size(); off += flash::kPage) {
             const std::size_t n = std::min(flash::kPage, image_.size() - off);
             const auto addr = static_cast<std::uint32_t>(off);

@@ -5,22 +5,12 @@
 #include <vector>
 
 #include "emu_fixture.h"
+#include "event_view.h"
 
 using namespace volkit;
 using namespace volkit::test;
 
 namespace {
-
-struct Ev {
-    std::uint32_t type;
-    int raid;  // -1: not written
-    int disk;
-    bool operator==(const Ev&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Ev& e) {
-    return os << "{" << e.type << ", raid " << e.raid << ", disk " << e.disk << "}";
-}
 
 constexpr std::uint8_t kRaidPortChanged = 4;
 constexpr std::uint8_t kSataErrorOnly = 2;
@@ -46,19 +36,14 @@ protected:
 
     std::vector<Ev> events(std::uint8_t kind = kRaidPortChanged, std::uint8_t errors = 0) {
         EventInfo out[kMaxOut];
-        std::memset(out, 0xEE, sizeof out);
+        std::memset(out, kUnwritten, sizeof out);
         const std::uint8_t notify[2] = {kind, errors};
         std::uint8_t count = 0xAA;
         std::memset(&previous, 0, sizeof previous);
         const std::uint8_t n = _ControllerEvent_(0, &previous, notify, out, &count);
         EXPECT_EQ(n, count);
-        std::vector<Ev> evs;
-        for (int i = 0; i < n; ++i) {
-            EXPECT_EQ(out[i].Controller, 0);
-            evs.push_back({out[i].EventType, out[i].RaidID == 0xEE ? -1 : out[i].RaidID,
-                           out[i].DiskID == 0xEE ? -1 : out[i].DiskID});
-        }
-        return evs;
+        for (int i = 0; i < n; ++i) EXPECT_EQ(out[i].Controller, 0);
+        return eventsOf(out, n);
     }
     void plugBack(int port) { ASSERT_TRUE(e->plug(port, emu::scenario::disk(port, 1))); }
     void applyTable(std::uint8_t opr, int group, int port) {

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "controller_event.h"
+#include "event_view.h"
 #include "tables.h"
 
 using namespace volkit;
+using namespace volkit::test;
 
 namespace {
 
@@ -77,30 +79,14 @@ struct Rec {
     }
 };
 
-struct Ev {
-    std::uint32_t type;
-    int raid;  // -1: not set
-    int disk;
-    bool operator==(const Ev&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Ev& e) {
-    return os << "{" << e.type << ", raid " << e.raid << ", disk " << e.disk << "}";
-}
-
 // Unset fields are recognised by a canary value in the caller's array.
 std::vector<Ev> compare(const Rec& before, const Rec& now) {
     EventInfo out[kMaxEvents];
-    std::memset(out, 0xEE, sizeof out);
+    std::memset(out, kUnwritten, sizeof out);
     EventList list(out, 3);
     compareControllers(before.c, now.c, list);
-    std::vector<Ev> evs;
-    for (int i = 0; i < list.count(); ++i) {
-        EXPECT_EQ(out[i].Controller, 3);
-        evs.push_back({out[i].EventType, out[i].RaidID == 0xEE ? -1 : out[i].RaidID,
-                       out[i].DiskID == 0xEE ? -1 : out[i].DiskID});
-    }
-    return evs;
+    for (int i = 0; i < list.count(); ++i) EXPECT_EQ(out[i].Controller, 3);
+    return eventsOf(out, list.count());
 }
 
 // A RAID 1 on ports 0 and 1 (array 0) and a free disk on port 2.
