@@ -2,10 +2,12 @@
 // spares, SATA errors, settings and a controller that lost its chip id.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "emu_fixture.h"
 #include "event_view.h"
+#include "trace.h"
 
 using namespace volkit;
 using namespace volkit::test;
@@ -130,7 +132,15 @@ TEST_F(ControllerEvents, SettingsComparedOnPortChange) {
         m.state.arrays[0]->password = {'s', 'e', 'c', 'r', 'e', 't', '1', '2'};
     });
     EXPECT_EQ(events(kRaidPortUpdated), std::vector<Ev>{}) << "only on a port change";
-    EXPECT_EQ(events(), (std::vector<Ev>{{15, 0, -1}, {16, 0, -1}, {17, 0, -1}}));
+    // The password is eight raw bytes: its trace stops after the eighth.
+    g_TraceOn = true;
+    ::testing::internal::CaptureStdout();
+    const std::vector<Ev> got = events();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    g_TraceOn = false;
+    EXPECT_EQ(got, (std::vector<Ev>{{15, 0, -1}, {16, 0, -1}, {17, 0, -1}}));
+    EXPECT_NE(out.find("tRaidPortInfo.Password = secret12, port = 0\n"), std::string::npos);
+    EXPECT_NE(out.find("Password event at RAID[0]\n"), std::string::npos);
     EXPECT_EQ(events(), std::vector<Ev>{});
 }
 
