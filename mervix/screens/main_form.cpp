@@ -19,7 +19,10 @@ MainForm::MainForm(ApiBinding& api, MainFormOptions options)
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(tk::text("DAS_SOFTWARE_NAME"));
     setWindowIcon(QIcon(tk::skinPixmap(QStringLiteral("mervix/logo.png"))));
-    root_ = tk::loadLayout(QStringLiteral("mervix"), QStringLiteral("main.xml"), this);
+    // Only the first page is built before the window shows; the others
+    // follow right after its first paint, or sooner when shown or looked up.
+    root_ = tk::loadLayout(QStringLiteral("mervix"), QStringLiteral("main.xml"), this,
+                           {QStringLiteral("page_list")});
     if (root_) {
         // The layout draws its own caption with close and minimise buttons.
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);

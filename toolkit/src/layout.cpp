@@ -3,10 +3,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QEvent>
 #include <QHash>
 #include <QLabel>
+#include <QLayout>
+#include <QPointer>
 #include <QStyle>
 #include <QUiLoader>
+#include <QXmlStreamReader>
+#include <utility>
 
 #include "toolkit/skin_archive.h"
 #include "toolkit/strings.h"
@@ -21,14 +26,26 @@ QString themePath(const QString& folder, const QString& file) {
 
 namespace {
 
-QUiLoader& loader() {
+// A loader that can make an existing widget the root of the next document,
+// so that a deferred page is filled in place and keeps its identity.
+class SkinLoader : public QUiLoader {
+public:
+    QWidget* adopt = nullptr;
+
+    QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override {
+        if (adopt && !parent) return std::exchange(adopt, nullptr);
+        return QUiLoader::createWidget(className, parent, name);
+    }
+};
+
+SkinLoader& loader() {
     // One loader for the process, built with no library paths: the loader
     // would otherwise load every designer plugin it finds (some pull in whole
     // extra frameworks), and the skin uses only standard widgets.
-    static QUiLoader* instance = [] {
+    static SkinLoader* instance = [] {
         const QStringList saved = QCoreApplication::libraryPaths();
         QCoreApplication::setLibraryPaths({});
-        auto* made = new QUiLoader;
+        auto* made = new SkinLoader;
         QCoreApplication::setLibraryPaths(saved);
         // Texts come from the string table, not from Qt's translators.
         made->setTranslationEnabled(false);
@@ -62,19 +79,210 @@ void applyOne(QWidget* w) {
     if (w->property("passThrough").toBool()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+// The .ui document of a deferred page, kept on its empty widget.
+constexpr const char* kDeferredUi = "tk_deferredUi";
+
+struct DeferredPage {
+    QString name;
+    QString document;  // a whole .ui document with the page as its root
+};
+
+QWidget* loadDocument(const QByteArray& data, QWidget* parent, QWidget* adopt = nullptr) {
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    loader().adopt = adopt;
+    QWidget* root = loader().load(&buffer, parent);
+    loader().adopt = nullptr;
+    return root;
+}
+
+// Cuts the pages of the stacked widgets named in lazyStacks, other than each
+// one's current page, out of the .ui text: each stays as an empty element
+// with its own properties, and its whole element is returned as a document of
+// its own. Text that is not well-formed is left as it is.
+QString splitDeferredPages(const QString& ui, const QStringList& lazyStacks,
+                           QList<DeferredPage>& pages) {
+    struct Cut {
+        qint64 begin = 0, end = 0;
+        QString replacement;
+    };
+    QList<Cut> cuts;
+    QList<DeferredPage> found;
+    QXmlStreamReader xml(ui);
+    int depth = 0;
+    int stackDepth = -1;  // depth of the lazy stack being read, or -1
+    int current = 0, pageIndex = 0;
+    int pageDepth = -1;  // depth of a page being cut, or -1
+    Cut cut;
+    qint64 keepFrom = -1;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        const qint64 tokenEnd = xml.characterOffset();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            // The reader's offsets are exact only at the end of a tag; a start
+            // tag begins at the last "<" before its end (none occurs inside).
+            const qint64 tokenStart = ui.lastIndexOf(QLatin1Char('<'), tokenEnd - 1);
+            const auto name = xml.name();
+            if (pageDepth >= 0) {
+                if (depth == pageDepth + 1 && (name == u"property" || name == u"attribute"))
+                    keepFrom = tokenStart;
+            } else if (stackDepth < 0 && name == u"widget" &&
+                       lazyStacks.contains(xml.attributes().value(QLatin1String("name")))) {
+                stackDepth = depth;
+                current = 0;
+                pageIndex = 0;
+            } else if (stackDepth >= 0 && depth == stackDepth + 1 && name == u"property" &&
+                       xml.attributes().value(QLatin1String("name")) == u"currentIndex") {
+                bool ok = false;
+                const int index = xml.readElementText(QXmlStreamReader::IncludeChildElements)
+                                      .trimmed()
+                                      .toInt(&ok);
+                if (ok) current = index;
+                --depth;
+            } else if (stackDepth >= 0 && depth == stackDepth + 1 && name == u"widget") {
+                if (pageIndex++ != current) {
+                    pageDepth = depth;
+                    cut = Cut{tokenStart, 0, ui.mid(tokenStart, tokenEnd - tokenStart)};
+                    found.append(DeferredPage{
+                        xml.attributes().value(QLatin1String("name")).toString(), QString()});
+                }
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (pageDepth >= 0 && depth == pageDepth + 1 && keepFrom >= 0) {
+                cut.replacement += ui.mid(keepFrom, tokenEnd - keepFrom);
+                keepFrom = -1;
+            } else if (depth == pageDepth) {
+                cut.end = tokenEnd;
+                if (cut.replacement.endsWith(QLatin1String("/>"))) {
+                    found.removeLast();  // an empty page: nothing to defer
+                } else {
+                    cut.replacement += QLatin1String("</widget>");
+                    found.last().document =
+                        QLatin1String(
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\">\n") +
+                        ui.mid(cut.begin, cut.end - cut.begin) + QLatin1String("\n</ui>\n");
+                    cuts.append(cut);
+                }
+                pageDepth = -1;
+            } else if (depth == stackDepth) {
+                stackDepth = -1;
+            }
+            --depth;
+        }
+    }
+    if (xml.hasError() || cuts.size() != found.size()) return ui;
+    QString out = ui;
+    for (auto it = cuts.crbegin(); it != cuts.crend(); ++it)
+        out.replace(it->begin, it->end - it->begin, it->replacement);
+    pages = std::move(found);
+    return out;
+}
+
+bool buildPage(QWidget* page) {
+    const QVariant document = page->property(kDeferredUi);
+    if (!document.isValid()) return false;
+    page->setProperty(kDeferredUi, QVariant());
+    if (!loadDocument(document.toByteArray(), nullptr, page)) return true;
+    applySkin(page);
+    // Children made under a page that is already on screen are not shown by
+    // it; show them as the page would have, and lay them out before paint.
+    if (page->isVisible()) {
+        for (QObject* child : page->children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (w && !w->isWindow() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
+        }
+        if (QLayout* layout = page->layout()) layout->activate();
+    }
+    return true;
+}
+
+// Builds deferred pages when shown, and the rest one per pass of the event
+// loop once the layout has painted.
+class DeferredPages : public QObject {
+public:
+    DeferredPages(QWidget* root, const QList<QWidget*>& pages) : QObject(root) {
+        for (QWidget* page : pages) {
+            pages_.append(page);
+            page->installEventFilter(this);
+        }
+        root->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched != parent()) {
+            buildPage(static_cast<QWidget*>(watched));
+        } else if (event->type() == QEvent::Paint && watched == parent() && !scheduled_) {
+            scheduled_ = true;
+            postNext();
+        }
+        return false;
+    }
+
+    void customEvent(QEvent* event) override {
+        if (event->type() != kBuildNext) return;
+        while (!pages_.isEmpty()) {
+            const QPointer<QWidget> page = pages_.takeFirst();
+            if (page && buildPage(page)) break;
+        }
+        postNext();
+    }
+
+private:
+    static constexpr QEvent::Type kBuildNext = QEvent::User;
+
+    void postNext() {
+        if (pages_.isEmpty()) return;
+        QCoreApplication::postEvent(this, new QEvent(kBuildNext), Qt::LowEventPriority);
+    }
+
+    QList<QPointer<QWidget>> pages_;
+    bool scheduled_ = false;
+};
+
 }  // namespace
 
 QWidget* loadLayout(const QString& folder, const QString& file, QWidget* parent) {
+    return loadLayout(folder, file, parent, {});
+}
+
+QWidget* loadLayout(const QString& folder, const QString& file, QWidget* parent,
+                    const QStringList& lazyStacks) {
     const auto data = readResource(themePath(folder, file));
     if (!data) return nullptr;
-    QBuffer buffer;
-    buffer.setData(*data);
-    buffer.open(QIODevice::ReadOnly);
-    QWidget* root = loader().load(&buffer, parent);
+    QList<DeferredPage> deferred;
+    QWidget* root = nullptr;
+    if (lazyStacks.isEmpty()) {
+        root = loadDocument(*data, parent);
+    } else {
+        const QString ui = splitDeferredPages(QString::fromUtf8(*data), lazyStacks, deferred);
+        root = loadDocument(ui.toUtf8(), parent);
+    }
     if (!root) return nullptr;
+    QList<QWidget*> pages;
+    for (const DeferredPage& page : deferred) {
+        auto* widget = root->findChild<QWidget*>(page.name);
+        if (!widget) continue;
+        widget->setProperty(kDeferredUi, page.document.toUtf8());
+        pages.append(widget);
+    }
     applySkin(root);
+    if (!pages.isEmpty()) new DeferredPages(root, pages);
     return root;
 }
+
+bool buildDeferredPages(QWidget* root) {
+    if (!root) return false;
+    bool built = buildPage(root);
+    const auto children = root->findChildren<QWidget*>();
+    for (QWidget* w : children)
+        if (w->property(kDeferredUi).isValid()) built = buildPage(w) || built;
+    return built;
+}
+
+bool isDeferredPage(const QWidget* page) { return page && page->property(kDeferredUi).isValid(); }
 
 void applySkin(QWidget* root) {
     if (!root) return;

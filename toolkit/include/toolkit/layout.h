@@ -4,6 +4,7 @@
 
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 namespace tk {
@@ -19,6 +20,21 @@ QString themePath(const QString& folder, const QString& file);
 // parent is null) and applies the skin to it. Returns null when the layout is
 // missing or not valid .ui XML.
 QWidget* loadLayout(const QString& folder, const QString& file, QWidget* parent = nullptr);
+
+// As above, but in the stacked widgets named in lazyStacks only the current
+// page is built; the others stay empty widgets with their names and own
+// properties until they are needed. A deferred page is built, skin applied,
+// the first time it is shown, when control() looks below root for a name it
+// does not find yet, or on the event loop after root's first paint (one page
+// per pass, behind other pending work), whichever comes first.
+QWidget* loadLayout(const QString& folder, const QString& file, QWidget* parent,
+                    const QStringList& lazyStacks);
+
+// Builds every deferred page at or below root; false when none was left.
+bool buildDeferredPages(QWidget* root);
+
+// True while page is a deferred page of a layout not built yet.
+bool isDeferredPage(const QWidget* page);
 
 // Resolves the skin's dynamic properties of root and every widget below it:
 //   textKey / toolTipKey  string-table keys for the text and the tool tip;
@@ -38,9 +54,13 @@ bool applyStyleSheet();
 void setStyleProperty(QWidget* widget, const char* name, const QString& value);
 
 // The control named name below root, or null.
+// Builds deferred pages below root when the name is not found at first.
 template <class T = QWidget>
 T* control(QWidget* root, const char* name) {
-    return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    if (!root) return nullptr;
+    const QString objectName = QString::fromLatin1(name);
+    if (T* found = root->findChild<T*>(objectName)) return found;
+    return buildDeferredPages(root) ? root->findChild<T*>(objectName) : nullptr;
 }
 
 }  // namespace tk
