@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QStyle>
 #include <QUiLoader>
-#include <QXmlStreamReader>
 #include <utility>
 
 #include "toolkit/skin_archive.h"
@@ -84,7 +83,7 @@ constexpr const char* kDeferredUi = "tk_deferredUi";
 
 struct DeferredPage {
     QString name;
-    QString document;  // a whole .ui document with the page as its root
+    QByteArray document;  // a whole .ui document with the page as its root
 };
 
 QWidget* loadDocument(const QByteArray& data, QWidget* parent, QWidget* adopt = nullptr) {
@@ -97,83 +96,163 @@ QWidget* loadDocument(const QByteArray& data, QWidget* parent, QWidget* adopt = 
     return root;
 }
 
+// One tag of the .ui text; comments, declarations and CDATA are skipped.
+struct Tag {
+    qsizetype begin = 0, end = 0;  // from "<" to just after ">"
+    bool closing = false, empty = false;
+    QByteArrayView name;
+};
+
+// The tag at or after pos; false at the end of the text or on text that
+// does not scan as XML.
+bool nextTag(QByteArrayView ui, qsizetype& pos, Tag& tag) {
+    while (true) {
+        const qsizetype open = ui.indexOf('<', pos);
+        if (open < 0) return false;
+        const QByteArrayView rest = ui.sliced(open);
+        const auto skipTo = [&](QByteArrayView close) {
+            const qsizetype at = ui.indexOf(close, open);
+            pos = at < 0 ? -1 : at + close.size();
+            return at >= 0;
+        };
+        if (rest.startsWith("<!--")) {
+            if (!skipTo("-->")) return false;
+        } else if (rest.startsWith("<![CDATA[")) {
+            if (!skipTo("]]>")) return false;
+        } else if (rest.startsWith("<?") || rest.startsWith("<!")) {
+            if (!skipTo(">")) return false;
+        } else {
+            // Quoted attribute values may hold ">".
+            char quote = 0;
+            qsizetype i = open + 1;
+            for (; i < ui.size(); ++i) {
+                const char c = ui[i];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (i >= ui.size()) return false;
+            tag.begin = open;
+            tag.end = i + 1;
+            tag.closing = ui[open + 1] == '/';
+            tag.empty = !tag.closing && ui[i - 1] == '/';
+            qsizetype nameEnd = open + (tag.closing ? 2 : 1);
+            const qsizetype nameBegin = nameEnd;
+            while (nameEnd < i && !QChar::isSpace(uchar(ui[nameEnd])) && ui[nameEnd] != '/')
+                ++nameEnd;
+            tag.name = ui.sliced(nameBegin, nameEnd - nameBegin);
+            pos = tag.end;
+            return true;
+        }
+    }
+}
+
+// The value of the attribute name of a start tag, or an empty view.
+QByteArrayView attribute(QByteArrayView tagText, QByteArrayView name) {
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = tagText.indexOf(name, from);
+        if (at < 0) return {};
+        from = at + name.size();
+        if (!QChar::isSpace(uchar(tagText[at - 1]))) continue;
+        qsizetype i = from;
+        while (i < tagText.size() && QChar::isSpace(uchar(tagText[i]))) ++i;
+        if (i >= tagText.size() || tagText[i] != '=') continue;
+        ++i;
+        while (i < tagText.size() && QChar::isSpace(uchar(tagText[i]))) ++i;
+        if (i >= tagText.size() || (tagText[i] != '"' && tagText[i] != '\'')) return {};
+        const qsizetype close = tagText.indexOf(tagText[i], i + 1);
+        if (close < 0) return {};
+        return tagText.sliced(i + 1, close - i - 1);
+    }
+}
+
 // Cuts the pages of the stacked widgets named in lazyStacks, other than each
 // one's current page, out of the .ui text: each stays as an empty element
 // with its own properties, and its whole element is returned as a document of
-// its own. Text that is not well-formed is left as it is.
-QString splitDeferredPages(const QString& ui, const QStringList& lazyStacks,
-                           QList<DeferredPage>& pages) {
+// its own. Text that does not scan is left as it is.
+QByteArray splitDeferredPages(const QByteArray& ui, const QStringList& lazyStacks,
+                              QList<DeferredPage>& pages) {
     struct Cut {
-        qint64 begin = 0, end = 0;
-        QString replacement;
+        qsizetype begin = 0, end = 0;
+        QByteArray replacement;
     };
     QList<Cut> cuts;
     QList<DeferredPage> found;
-    QXmlStreamReader xml(ui);
+    const QByteArrayView text(ui);
+    qsizetype pos = 0;
+    Tag tag;
     int depth = 0;
     int stackDepth = -1;  // depth of the lazy stack being read, or -1
     int current = 0, pageIndex = 0;
     int pageDepth = -1;  // depth of a page being cut, or -1
+    qsizetype keepFrom = -1, indexFrom = -1;
     Cut cut;
-    qint64 keepFrom = -1;
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        const qint64 tokenEnd = xml.characterOffset();
-        if (token == QXmlStreamReader::StartElement) {
+    QString pageName;
+    while (pos >= 0 && nextTag(text, pos, tag)) {
+        const QByteArrayView tagText = text.sliced(tag.begin, tag.end - tag.begin);
+        if (!tag.closing) {
             ++depth;
-            // The reader's offsets are exact only at the end of a tag; a start
-            // tag begins at the last "<" before its end (none occurs inside).
-            const qint64 tokenStart = ui.lastIndexOf(QLatin1Char('<'), tokenEnd - 1);
-            const auto name = xml.name();
             if (pageDepth >= 0) {
-                if (depth == pageDepth + 1 && (name == u"property" || name == u"attribute"))
-                    keepFrom = tokenStart;
-            } else if (stackDepth < 0 && name == u"widget" &&
-                       lazyStacks.contains(xml.attributes().value(QLatin1String("name")))) {
-                stackDepth = depth;
-                current = 0;
-                pageIndex = 0;
-            } else if (stackDepth >= 0 && depth == stackDepth + 1 && name == u"property" &&
-                       xml.attributes().value(QLatin1String("name")) == u"currentIndex") {
-                bool ok = false;
-                const int index = xml.readElementText(QXmlStreamReader::IncludeChildElements)
-                                      .trimmed()
-                                      .toInt(&ok);
-                if (ok) current = index;
-                --depth;
-            } else if (stackDepth >= 0 && depth == stackDepth + 1 && name == u"widget") {
-                if (pageIndex++ != current) {
+                if (depth == pageDepth + 1 && (tag.name == "property" || tag.name == "attribute"))
+                    keepFrom = tag.begin;
+            } else if (stackDepth < 0 && tag.name == "widget") {
+                const QByteArrayView name = attribute(tagText, "name");
+                if (!tag.empty && lazyStacks.contains(QString::fromUtf8(name))) {
+                    stackDepth = depth;
+                    current = 0;
+                    pageIndex = 0;
+                }
+            } else if (stackDepth >= 0 && depth == stackDepth + 1 && tag.name == "property" &&
+                       attribute(tagText, "name") == "currentIndex") {
+                indexFrom = tag.end;
+            } else if (stackDepth >= 0 && depth == stackDepth + 1 && tag.name == "widget") {
+                if (pageIndex++ != current && !tag.empty) {
                     pageDepth = depth;
-                    cut = Cut{tokenStart, 0, ui.mid(tokenStart, tokenEnd - tokenStart)};
-                    found.append(DeferredPage{
-                        xml.attributes().value(QLatin1String("name")).toString(), QString()});
+                    cut = Cut{tag.begin, 0, tagText.toByteArray()};
+                    pageName = QString::fromUtf8(attribute(tagText, "name"));
                 }
             }
-        } else if (token == QXmlStreamReader::EndElement) {
-            if (pageDepth >= 0 && depth == pageDepth + 1 && keepFrom >= 0) {
-                cut.replacement += ui.mid(keepFrom, tokenEnd - keepFrom);
-                keepFrom = -1;
-            } else if (depth == pageDepth) {
-                cut.end = tokenEnd;
-                if (cut.replacement.endsWith(QLatin1String("/>"))) {
-                    found.removeLast();  // an empty page: nothing to defer
-                } else {
-                    cut.replacement += QLatin1String("</widget>");
-                    found.last().document =
-                        QLatin1String(
-                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\">\n") +
-                        ui.mid(cut.begin, cut.end - cut.begin) + QLatin1String("\n</ui>\n");
-                    cuts.append(cut);
+            if (tag.empty) {
+                if (keepFrom >= 0 && depth == pageDepth + 1) {
+                    cut.replacement += text.sliced(keepFrom, tag.end - keepFrom);
+                    keepFrom = -1;
                 }
-                pageDepth = -1;
-            } else if (depth == stackDepth) {
-                stackDepth = -1;
+                --depth;
             }
-            --depth;
+            continue;
         }
+        if (pageDepth >= 0 && depth == pageDepth + 1 && keepFrom >= 0) {
+            cut.replacement += text.sliced(keepFrom, tag.end - keepFrom);
+            keepFrom = -1;
+        } else if (depth == pageDepth) {
+            cut.end = tag.end;
+            cut.replacement += "</widget>";
+            const QByteArrayView element = text.sliced(cut.begin, cut.end - cut.begin);
+            found.append(DeferredPage{
+                pageName, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\">\n" +
+                              element.toByteArray() + "\n</ui>\n"});
+            cuts.append(cut);
+            pageDepth = -1;
+        } else if (indexFrom >= 0 && depth == stackDepth + 1) {
+            // <property name="currentIndex"><number>N</number></property>
+            QByteArray number = text.sliced(indexFrom, tag.begin - indexFrom).toByteArray();
+            number.replace("<number>", "").replace("</number>", "");
+            bool ok = false;
+            const int index = number.trimmed().toInt(&ok);
+            if (ok) current = index;
+            indexFrom = -1;
+        } else if (depth == stackDepth) {
+            stackDepth = -1;
+        }
+        --depth;
     }
-    if (xml.hasError() || cuts.size() != found.size()) return ui;
-    QString out = ui;
+    if (pos >= 0 && depth != 0) return ui;  // unbalanced: leave it to the loader
+    QByteArray out = ui;
     for (auto it = cuts.crbegin(); it != cuts.crend(); ++it)
         out.replace(it->begin, it->end - it->begin, it->replacement);
     pages = std::move(found);
@@ -257,15 +336,14 @@ QWidget* loadLayout(const QString& folder, const QString& file, QWidget* parent,
     if (lazyStacks.isEmpty()) {
         root = loadDocument(*data, parent);
     } else {
-        const QString ui = splitDeferredPages(QString::fromUtf8(*data), lazyStacks, deferred);
-        root = loadDocument(ui.toUtf8(), parent);
+        root = loadDocument(splitDeferredPages(*data, lazyStacks, deferred), parent);
     }
     if (!root) return nullptr;
     QList<QWidget*> pages;
     for (const DeferredPage& page : deferred) {
         auto* widget = root->findChild<QWidget*>(page.name);
         if (!widget) continue;
-        widget->setProperty(kDeferredUi, page.document.toUtf8());
+        widget->setProperty(kDeferredUi, page.document);
         pages.append(widget);
     }
     applySkin(root);

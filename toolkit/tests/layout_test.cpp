@@ -1,0 +1,130 @@
+#include "toolkit/layout.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTest>
+#include <memory>
+
+#include "support/zip_writer.h"
+#include "toolkit/skin_archive.h"
+#include "toolkit/strings.h"
+
+namespace {
+
+// A layout with a stack of three pages; current names the page shown first.
+QByteArray stackLayout(int current, const QByteArray& extra = {}) {
+    QByteArray ui =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\">\n"
+        "<!-- <widget class=\"QLabel\" name=\"in_comment\"/> -->\n"
+        "<widget class=\"QWidget\" name=\"root\">\n"
+        "<layout class=\"QVBoxLayout\" name=\"lay0\">\n"
+        "<item><widget class=\"QStackedWidget\" name=\"stack\">\n";
+    if (current >= 0)
+        ui += "<property name=\"currentIndex\"><number>" + QByteArray::number(current) +
+              "</number></property>\n";
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        ui += "<widget class=\"QWidget\" name=\"page" + n +
+              "\">\n"
+              "<property name=\"cls\" stdset=\"0\"><string comment=\"x > y\">p&gt;" +
+              n +
+              "</string></property>\n"
+              "<layout class=\"QVBoxLayout\" name=\"lay_p" +
+              n +
+              "\">\n"
+              "<item><widget class=\"QLabel\" name=\"label" +
+              n +
+              "\">\n"
+              "<property name=\"textKey\" stdset=\"0\"><string>K" +
+              n +
+              "</string></property>\n"
+              "<property name=\"note\" stdset=\"0\"><string>a &gt; b</string></property>\n"
+              "</widget></item>\n"
+              "</layout>\n</widget>\n";
+    }
+    ui += "</widget></item>\n" + extra + "</layout>\n</widget>\n</ui>\n";
+    return ui;
+}
+
+void openSkin(const QByteArray& ui) {
+    QVERIFY(tk::skin().open(
+        tk::testing::makeZip({{QStringLiteral("resources/themes/default/f/l.xml"), ui}})));
+}
+
+std::unique_ptr<QWidget> load(const QStringList& lazy) {
+    return std::unique_ptr<QWidget>(
+        tk::loadLayout(QStringLiteral("f"), QStringLiteral("l.xml"), nullptr, lazy));
+}
+
+}  // namespace
+
+class LayoutTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { tk::strings().load("K0=zero\nK1=one\nK2=two\n"); }
+    void cleanupTestCase() { tk::skin().close(); }
+
+    void pagesOtherThanTheCurrentOneWait_data() {
+        QTest::addColumn<int>("current");  // -1: the layout names none
+        QTest::addColumn<int>("shown");
+        QTest::newRow("first by default") << -1 << 0;
+        QTest::newRow("second named") << 1 << 1;
+    }
+    void pagesOtherThanTheCurrentOneWait() {
+        QFETCH(int, current);
+        QFETCH(int, shown);
+        openSkin(stackLayout(current));
+        auto root = load({QStringLiteral("stack")});
+        QVERIFY(root);
+        auto* stack = root->findChild<QStackedWidget*>("stack");
+        QVERIFY(stack);
+        QCOMPARE(stack->count(), 3);
+        QCOMPARE(stack->currentIndex(), shown);
+        QVERIFY(!root->findChild<QWidget*>("in_comment"));
+        for (int i = 0; i < 3; ++i) {
+            QWidget* page = stack->widget(i);
+            QCOMPARE(page->objectName(), QStringLiteral("page%1").arg(i));
+            // A page keeps its own properties while it waits.
+            QCOMPARE(page->property("cls").toString(), QStringLiteral("p>%1").arg(i));
+            QCOMPARE(tk::isDeferredPage(page), i != shown);
+            QCOMPARE(page->findChild<QLabel*>() != nullptr, i == shown);
+        }
+        for (int i = 0; i < 3; ++i) {
+            auto* label =
+                tk::control<QLabel>(root.get(), qPrintable(QStringLiteral("label%1").arg(i)));
+            QVERIFY(label);
+            QCOMPARE(label->parentWidget(), stack->widget(i));
+            QCOMPARE(label->text(), tk::text(qPrintable(QStringLiteral("K%1").arg(i))));
+            QCOMPARE(label->property("note").toString(), QStringLiteral("a > b"));
+        }
+    }
+
+    void withoutLazyStacksEverythingIsBuilt() {
+        openSkin(stackLayout(-1));
+        auto root = load({});
+        QVERIFY(root);
+        for (const char* name : {"label0", "label1", "label2"})
+            QVERIFY(root->findChild<QLabel*>(name));
+        QVERIFY(!tk::buildDeferredPages(root.get()));
+    }
+
+    void damagedLayoutsAreRefused_data() {
+        QTest::addColumn<QByteArray>("ui");
+        const QByteArray whole = stackLayout(-1);
+        QTest::newRow("truncated") << whole.left(whole.indexOf("name=\"page1\"") + 20);
+        QTest::newRow("open comment")
+            << whole.left(whole.indexOf("<widget class=\"QWidget\" name=\"page2\"")) + "<!-- ";
+        QTest::newRow("open quote") << whole.left(whole.indexOf("name=\"page2\"") + 7);
+    }
+    void damagedLayoutsAreRefused() {
+        QFETCH(QByteArray, ui);
+        openSkin(ui);
+        // Refused as the loader refuses the whole text, never half built.
+        QVERIFY(!load({}));
+        QVERIFY(!load({QStringLiteral("stack")}));
+    }
+};
+
+QTEST_MAIN(LayoutTest)
+#include "layout_test.moc"
