@@ -19,10 +19,11 @@ MainForm::MainForm(ApiBinding& api, MainFormOptions options)
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(tk::text("DAS_SOFTWARE_NAME"));
     setWindowIcon(QIcon(tk::skinPixmap(QStringLiteral("mervix/logo.png"))));
-    // Only the first page is built before the window shows; the others
-    // follow right after its first paint, or sooner when shown or looked up.
+    // Only the pages shown first are built before the window shows (page 0
+    // and its detail page 0); the others follow right after its first paint,
+    // or sooner when shown or looked up.
     root_ = tk::loadLayout(QStringLiteral("mervix"), QStringLiteral("main.xml"), this,
-                           {QStringLiteral("page_list")});
+                           deferredStacks());
     if (root_) {
         // The layout draws its own caption with close and minimise buttons.
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
@@ -39,6 +40,10 @@ MainForm::MainForm(ApiBinding& api, MainFormOptions options)
 }
 
 MainForm::~MainForm() { periodicRefresh_.cancel(); }
+
+QStringList MainForm::deferredStacks() {
+    return {QStringLiteral("page_list"), QStringLiteral("page1_page_list")};
+}
 
 void MainForm::initialise() {
     monitor_->clear();

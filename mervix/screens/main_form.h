@@ -20,7 +20,7 @@ struct MainFormOptions {
 };
 
 class MainForm : public QWidget {
-   public:
+public:
     explicit MainForm(ApiBinding& api, MainFormOptions options = {});
     ~MainForm() override;
 
@@ -29,6 +29,10 @@ class MainForm : public QWidget {
     // to thread 0, the periodic refresh to thread 1, then close_btn and the
     // tray icon.
     void initialise();
+
+    // The stacked widgets of main.xml whose pages other than the first shown
+    // are built after the window (see tk::loadLayout).
+    static QStringList deferredStacks();
 
     const std::shared_ptr<Monitor>& monitor() const { return monitor_; }
     // The widget tree of main.xml; null when the skin has no such layout.
@@ -40,11 +44,11 @@ class MainForm : public QWidget {
     void closeToTray();
     void openHelp();
 
-   protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-   private:
+private:
     void initFrame();
     void initTray();
 

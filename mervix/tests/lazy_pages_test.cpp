@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/skin_data.h"
+#include "screens/main_form.h"
 #include "toolkit/layout.h"
 #include "toolkit/skin_archive.h"
 #include "toolkit/strings.h"
@@ -17,7 +18,7 @@ namespace {
 std::unique_ptr<QWidget> loadMain(bool lazy) {
     const QString folder = QStringLiteral("mervix"), file = QStringLiteral("main.xml");
     return std::unique_ptr<QWidget>(
-        lazy ? tk::loadLayout(folder, file, nullptr, {QStringLiteral("page_list")})
+        lazy ? tk::loadLayout(folder, file, nullptr, mervix::MainForm::deferredStacks())
              : tk::loadLayout(folder, file));
 }
 
@@ -70,6 +71,14 @@ private slots:
             QCOMPARE(page->objectName(), QStringLiteral("page%1").arg(i + 1));
         }
         QVERIFY(!root->findChild<QWidget*>("p2_btn1"));
+        // The Overview's detail pages: the one shown without a device is built.
+        auto* details = root->findChild<QStackedWidget*>("page1_page_list");
+        QVERIFY(details);
+        QCOMPARE(details->count(), 4);
+        QCOMPARE(details->currentIndex(), 0);
+        QVERIFY(root->findChild<QLabel*>("p1lb5"));
+        for (int i = 1; i < 4; ++i) QVERIFY(tk::isDeferredPage(details->widget(i)));
+        QVERIFY(!root->findChild<QWidget*>("p1lb_level"));
     }
 
     void builtPagesMatchTheWholeLayout() {
@@ -81,6 +90,8 @@ private slots:
         QCOMPARE(describe(lazy.get()), describe(eager.get()));
         auto* pages = lazy->findChild<QStackedWidget*>("page_list");
         for (int i = 0; i < 4; ++i) QVERIFY(!tk::isDeferredPage(pages->widget(i)));
+        auto* details = lazy->findChild<QStackedWidget*>("page1_page_list");
+        for (int i = 0; i < 4; ++i) QVERIFY(!tk::isDeferredPage(details->widget(i)));
     }
 
     void aPageShownIsBuiltAndLaidOutAtOnce() {

@@ -187,35 +187,37 @@ QByteArray splitDeferredPages(const QByteArray& ui, const QStringList& lazyStack
     qsizetype pos = 0;
     Tag tag;
     int depth = 0;
-    int stackDepth = -1;  // depth of the lazy stack being read, or -1
-    int current = 0, pageIndex = 0;
-    int pageDepth = -1;  // depth of a page being cut, or -1
-    qsizetype keepFrom = -1, indexFrom = -1;
+    struct Stack {
+        int depth = 0;  // of the stack's element
+        int current = 0, pageIndex = 0;
+        qsizetype indexFrom = -1;  // inside its currentIndex property
+    };
+    QList<Stack> stacks;  // the lazy stacks being read, innermost last
+    int pageDepth = -1;   // depth of a page being cut, or -1
+    qsizetype keepFrom = -1;
     Cut cut;
     QString pageName;
     while (pos >= 0 && nextTag(text, pos, tag)) {
         const QByteArrayView tagText = text.sliced(tag.begin, tag.end - tag.begin);
+        Stack* stack = stacks.isEmpty() ? nullptr : &stacks.last();
         if (!tag.closing) {
             ++depth;
+            const bool inStack = stack && depth == stack->depth + 1;
             if (pageDepth >= 0) {
+                // The page is built whole later; only its own properties stay.
                 if (depth == pageDepth + 1 && (tag.name == "property" || tag.name == "attribute"))
                     keepFrom = tag.begin;
-            } else if (stackDepth < 0 && tag.name == "widget") {
-                const QByteArrayView name = attribute(tagText, "name");
-                if (!tag.empty && lazyStacks.contains(QString::fromUtf8(name))) {
-                    stackDepth = depth;
-                    current = 0;
-                    pageIndex = 0;
-                }
-            } else if (stackDepth >= 0 && depth == stackDepth + 1 && tag.name == "property" &&
+            } else if (inStack && tag.name == "property" &&
                        attribute(tagText, "name") == "currentIndex") {
-                indexFrom = tag.end;
-            } else if (stackDepth >= 0 && depth == stackDepth + 1 && tag.name == "widget") {
-                if (pageIndex++ != current && !tag.empty) {
-                    pageDepth = depth;
-                    cut = Cut{tag.begin, 0, tagText.toByteArray()};
-                    pageName = QString::fromUtf8(attribute(tagText, "name"));
-                }
+                stack->indexFrom = tag.end;
+            } else if (inStack && tag.name == "widget" && stack->pageIndex++ != stack->current &&
+                       !tag.empty) {
+                pageDepth = depth;
+                cut = Cut{tag.begin, 0, tagText.toByteArray()};
+                pageName = QString::fromUtf8(attribute(tagText, "name"));
+            } else if (tag.name == "widget" && !tag.empty &&
+                       lazyStacks.contains(QString::fromUtf8(attribute(tagText, "name")))) {
+                stacks.append(Stack{depth, 0, 0, -1});
             }
             if (tag.empty) {
                 if (keepFrom >= 0 && depth == pageDepth + 1) {
@@ -238,16 +240,17 @@ QByteArray splitDeferredPages(const QByteArray& ui, const QStringList& lazyStack
                               element.toByteArray() + "\n</ui>\n"});
             cuts.append(cut);
             pageDepth = -1;
-        } else if (indexFrom >= 0 && depth == stackDepth + 1) {
+        } else if (stack && stack->indexFrom >= 0 && depth == stack->depth + 1) {
             // <property name="currentIndex"><number>N</number></property>
-            QByteArray number = text.sliced(indexFrom, tag.begin - indexFrom).toByteArray();
+            QByteArray number =
+                text.sliced(stack->indexFrom, tag.begin - stack->indexFrom).toByteArray();
             number.replace("<number>", "").replace("</number>", "");
             bool ok = false;
             const int index = number.trimmed().toInt(&ok);
-            if (ok) current = index;
-            indexFrom = -1;
-        } else if (depth == stackDepth) {
-            stackDepth = -1;
+            if (ok) stack->current = index;
+            stack->indexFrom = -1;
+        } else if (stack && depth == stack->depth) {
+            stacks.removeLast();
         }
         --depth;
     }

@@ -12,7 +12,7 @@
 namespace {
 
 // A layout with a stack of three pages; current names the page shown first.
-QByteArray stackLayout(int current, const QByteArray& extra = {}) {
+QByteArray stackLayout(int current, const QByteArray& inFirstPage = {}) {
     QByteArray ui =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\">\n"
         "<!-- <widget class=\"QLabel\" name=\"in_comment\"/> -->\n"
@@ -30,10 +30,8 @@ QByteArray stackLayout(int current, const QByteArray& extra = {}) {
               n +
               "</string></property>\n"
               "<layout class=\"QVBoxLayout\" name=\"lay_p" +
-              n +
-              "\">\n"
-              "<item><widget class=\"QLabel\" name=\"label" +
-              n +
+              n + "\">\n" + (i == 0 ? inFirstPage : QByteArray()) +
+              "<item><widget class=\"QLabel\" name=\"label" + n +
               "\">\n"
               "<property name=\"textKey\" stdset=\"0\"><string>K" +
               n +
@@ -42,7 +40,7 @@ QByteArray stackLayout(int current, const QByteArray& extra = {}) {
               "</widget></item>\n"
               "</layout>\n</widget>\n";
     }
-    ui += "</widget></item>\n" + extra + "</layout>\n</widget>\n</ui>\n";
+    ui += "</widget></item>\n</layout>\n</widget>\n</ui>\n";
     return ui;
 }
 
@@ -98,6 +96,26 @@ private slots:
             QCOMPARE(label->text(), tk::text(qPrintable(QStringLiteral("K%1").arg(i))));
             QCOMPARE(label->property("note").toString(), QStringLiteral("a > b"));
         }
+    }
+
+    void aStackInTheFirstPageWaitsToo() {
+        const QByteArray inner =
+            "<item><widget class=\"QStackedWidget\" name=\"inner\">\n"
+            "<widget class=\"QWidget\" name=\"in0\"><layout class=\"QVBoxLayout\">\n"
+            "<item><widget class=\"QLabel\" name=\"in_label0\"/></item></layout></widget>\n"
+            "<widget class=\"QWidget\" name=\"in1\"><layout class=\"QVBoxLayout\">\n"
+            "<item><widget class=\"QLabel\" name=\"in_label1\"/></item></layout></widget>\n"
+            "</widget></item>\n";
+        openSkin(stackLayout(-1, inner));
+        auto root = load({QStringLiteral("stack"), QStringLiteral("inner")});
+        QVERIFY(root);
+        QVERIFY(root->findChild<QLabel*>("label0"));
+        QVERIFY(root->findChild<QLabel*>("in_label0"));
+        QVERIFY(!root->findChild<QLabel*>("in_label1"));
+        QVERIFY(tk::isDeferredPage(root->findChild<QWidget*>("in1")));
+        QVERIFY(tk::isDeferredPage(root->findChild<QWidget*>("page1")));
+        QVERIFY(tk::control<QLabel>(root.get(), "in_label1"));
+        QCOMPARE(root->findChild<QLabel*>("in_label1")->parentWidget()->objectName(), "in1");
     }
 
     void withoutLazyStacksEverythingIsBuilt() {
