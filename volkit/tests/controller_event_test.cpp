@@ -160,6 +160,10 @@ TEST_F(ControllerEvents, NothingWrittenWithoutABaseline) {
     const std::uint8_t notify[2] = {kRaidPortChanged, 0};
     std::uint8_t count = 0xAA;
     EXPECT_EQ(_ControllerEvent_(8, &previous, notify, out, &count), 0);
+    EXPECT_EQ(_ControllerEvent_(0, nullptr, notify, out, &count), 0);
+    EXPECT_EQ(_ControllerEvent_(0, &previous, nullptr, out, &count), 0);
+    EXPECT_EQ(_ControllerEvent_(0, &previous, notify, nullptr, &count), 0);
+    EXPECT_EQ(_ControllerEvent_(0, &previous, notify, out, nullptr), 0);
     // A controller whose disks are all new is no controller seen before.
     e->with([](emu::Model& m) { m.state.chip.chipId = 13; });
     ASSERT_TRUE(e->unplug(0));

@@ -240,6 +240,18 @@ TEST_F(FirmwareUpdate, SilentControllerIsReached) {
     enc().controllerGone();
     std::vector<std::uint8_t> img = image(1000);
     EXPECT_EQ(_FirmwareUpdate_(0, 1, 1000, img.data()), 0);
+    // The borrowed sector goes back after the last exchange, not before the
+    // flash work: it holds what it held when it was borrowed (the query that
+    // went unanswered), not a flash request.
+    std::uint8_t after[kSector] = {};
+    {
+        DrivePtr d = openDrivePath(CtrlDrive[0].DrivePath);
+        ASSERT_TRUE(d);
+        ASSERT_EQ(_ReadSector(*d, CtrlDrive[0].nLockSector, after, kSector), 1);
+    }
+    const Sector plain = unscramble(Sector(after, after + kSector));
+    EXPECT_EQ(plain[9], 1);
+    EXPECT_EQ(plain[10], 1);
     // No answer even after the renewed handshake.
     failCommand(1, 1, 2);
     EXPECT_EQ(_FirmwareUpdate_(0, 1, 1000, img.data()), 9);
