@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QEvent>
 #include <QHash>
+#include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
@@ -54,7 +56,14 @@ SkinLoader& loader() {
 }
 
 void applyOne(QWidget* w) {
-    const QVariant textKey = w->property("textKey");
+    // The skin's properties are dynamic ones; asking for one by name first
+    // walks every declared property of the class, so look only for those set.
+    const QList<QByteArray> names = w->dynamicPropertyNames();
+    if (names.isEmpty()) return;
+    const auto value = [&](const char* name) {
+        return names.contains(name) ? w->property(name) : QVariant();
+    };
+    const QVariant textKey = value("textKey");
     if (textKey.isValid()) {
         const QString text = strings().text(textKey.toString());
         if (auto* label = qobject_cast<QLabel*>(w))
@@ -64,18 +73,18 @@ void applyOne(QWidget* w) {
         else
             w->setWindowTitle(text);
     }
-    const QVariant tipKey = w->property("toolTipKey");
+    const QVariant tipKey = value("toolTipKey");
     if (tipKey.isValid()) w->setToolTip(strings().text(tipKey.toString()));
-    const QVariant icon = w->property("skinIcon");
+    const QVariant icon = value("skinIcon");
     if (icon.isValid()) {
         if (auto* button = qobject_cast<QAbstractButton*>(w))
             button->setIcon(QIcon(skinPixmap(icon.toString())));
     }
-    const QVariant pixmap = w->property("skinPixmap");
+    const QVariant pixmap = value("skinPixmap");
     if (pixmap.isValid()) {
         if (auto* label = qobject_cast<QLabel*>(w)) label->setPixmap(skinPixmap(pixmap.toString()));
     }
-    if (w->property("passThrough").toBool()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (value("passThrough").toBool()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 // The .ui document of a deferred page, kept on its empty widget.
@@ -377,8 +386,21 @@ QPixmap skinPixmap(const QString& themeRelativePath) {
     auto it = cache.constFind(themeRelativePath);
     if (it != cache.constEnd()) return *it;
     QPixmap pixmap;
-    if (const auto data = readResource(QString::fromLatin1(kThemeRoot) + themeRelativePath))
-        pixmap.loadFromData(*data);
+    if (const auto data = readResource(QString::fromLatin1(kThemeRoot) + themeRelativePath)) {
+        // The name's suffix names the format, so that the reader does not
+        // load every image format plugin to ask it; the content decides only
+        // when that fails.
+        const qsizetype dot = themeRelativePath.lastIndexOf(QLatin1Char('.'));
+        QBuffer buffer;
+        buffer.setData(*data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer,
+                            dot < 0 ? QByteArray() : themeRelativePath.sliced(dot + 1).toLatin1());
+        reader.setAutoDetectImageFormat(false);
+        QImage image = reader.read();
+        if (image.isNull()) image = QImage::fromData(*data);
+        pixmap = QPixmap::fromImage(std::move(image));
+    }
     cache.insert(themeRelativePath, pixmap);
     return pixmap;
 }

@@ -1,5 +1,7 @@
 #include "toolkit/layout.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTest>
@@ -116,6 +118,27 @@ private slots:
         QVERIFY(tk::isDeferredPage(root->findChild<QWidget*>("page1")));
         QVERIFY(tk::control<QLabel>(root.get(), "in_label1"));
         QCOMPARE(root->findChild<QLabel*>("in_label1")->parentWidget()->objectName(), "in1");
+    }
+
+    void imagesLoadByTheirSuffixOrElseByContent() {
+        QImage image(3, 2, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "PNG"));
+        QVERIFY(tk::skin().open(tk::testing::makeZip({
+            {QStringLiteral("resources/themes/default/f/a.png"), png},
+            {QStringLiteral("resources/themes/default/f/b.bmp"), png},  // misnamed
+            {QStringLiteral("resources/themes/default/f/c"), png},      // no suffix
+            {QStringLiteral("resources/themes/default/f/d.png"), "not an image"},
+        })));
+        for (const char* name : {"f/a.png", "f/b.bmp", "f/c"}) {
+            const QPixmap pixmap = tk::skinPixmap(QString::fromLatin1(name));
+            QCOMPARE(pixmap.size(), QSize(3, 2));
+            QCOMPARE(pixmap.toImage().pixelColor(1, 1), QColor(Qt::red));
+        }
+        QVERIFY(tk::skinPixmap(QStringLiteral("f/d.png")).isNull());
     }
 
     void withoutLazyStacksEverythingIsBuilt() {
