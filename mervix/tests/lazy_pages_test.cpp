@@ -53,6 +53,10 @@ private slots:
     void initTestCase() {
         QVERIFY(tk::skin().open(mervix::builtInSkin()));
         tk::strings().load(tk::skin().read("resources/lang/en-us/gdstrings.ini").value_or(""));
+        QVERIFY(tk::applyStyleSheet());  // sizes as the program has them
+    }
+    void cleanup() {
+        tk::strings().load(tk::skin().read("resources/lang/en-us/gdstrings.ini").value_or(""));
     }
 
     void onlyTheCurrentPageIsBuiltAtLoad() {
@@ -92,6 +96,73 @@ private slots:
         for (int i = 0; i < 4; ++i) QVERIFY(!tk::isDeferredPage(pages->widget(i)));
         auto* details = lazy->findChild<QStackedWidget*>("page1_page_list");
         for (int i = 0; i < 4; ++i) QVERIFY(!tk::isDeferredPage(details->widget(i)));
+    }
+
+    void theFirstPageIsPlacedAsInTheWholeLayout_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* folder : {"de-de", "en-us", "es-es", "fr-fr", "hu-hu", "it-it", "ja-jp",
+                                   "ko-kr", "pl-pl", "ru-ru", "tr-tr", "zh-cn", "zh-hk"})
+            QTest::newRow(folder) << QString::fromLatin1(folder);
+    }
+    void theFirstPageIsPlacedAsInTheWholeLayout() {
+        // Longer texts of the waiting pages must not have widened anything.
+        QFETCH(QString, language);
+        tk::strings().load(
+            tk::skin()
+                .read(QStringLiteral("resources/lang/%1/gdstrings.ini").arg(language))
+                .value_or(""));
+        auto eager = loadMain(false);
+        eager->setFixedSize(eager->size());
+        eager->show();
+        QVERIFY(QTest::qWaitForWindowExposed(eager.get()));
+        auto lazy = loadMain(true);
+        lazy->setFixedSize(lazy->size());
+        lazy->show();  // laid out here, before any deferred page is built
+        auto* pages = lazy->findChild<QStackedWidget*>("page_list");
+        QVERIFY(tk::isDeferredPage(pages->widget(1)));
+        int compared = 0;
+        for (const QWidget* w : eager->findChildren<QWidget*>()) {
+            if (w->objectName().isEmpty() || !w->isVisible() ||
+                w->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            const QWidget* twin = lazy->findChild<QWidget*>(w->objectName());
+            QVERIFY2(twin && twin->isVisible(), qPrintable(w->objectName()));
+            QCOMPARE(twin->geometry(), w->geometry());
+            ++compared;
+        }
+        QVERIFY(compared > 30);
+    }
+
+    void eachPageIsPlacedAsInTheWholeLayout() {
+        auto eager = loadMain(false);
+        auto lazy = loadMain(true);
+        for (QWidget* root : {eager.get(), lazy.get()}) {
+            root->setFixedSize(root->size());
+            root->show();
+            QVERIFY(QTest::qWaitForWindowExposed(root));
+        }
+        auto* eagerPages = eager->findChild<QStackedWidget*>("page_list");
+        auto* lazyPages = lazy->findChild<QStackedWidget*>("page_list");
+        auto* eagerDetails = eager->findChild<QStackedWidget*>("page1_page_list");
+        auto* lazyDetails = lazy->findChild<QStackedWidget*>("page1_page_list");
+        for (int page = 0; page < 4; ++page) {
+            for (int detail = 0; detail < 4; ++detail) {
+                eagerPages->setCurrentIndex(page);
+                lazyPages->setCurrentIndex(page);
+                eagerDetails->setCurrentIndex(detail);
+                lazyDetails->setCurrentIndex(detail);
+                QCoreApplication::processEvents();
+                for (const QWidget* w : eager->findChildren<QWidget*>()) {
+                    // Qt's own parts (qt_scrollarea_viewport, ...) share names.
+                    if (w->objectName().isEmpty() || !w->isVisible() ||
+                        w->objectName().startsWith(QLatin1String("qt_")))
+                        continue;
+                    const QWidget* twin = lazy->findChild<QWidget*>(w->objectName());
+                    QVERIFY2(twin && twin->isVisible(), qPrintable(w->objectName()));
+                    QCOMPARE(twin->geometry(), w->geometry());
+                }
+            }
+        }
     }
 
     void aPageShownIsBuiltAndLaidOutAtOnce() {
