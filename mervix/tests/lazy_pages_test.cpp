@@ -44,6 +44,25 @@ QStringList describe(const QWidget* root) {
     return lines;
 }
 
+// How many visible named widgets of eager lazy shows at the same place; -1
+// at the first that differs or is missing there.
+int samePlaces(const QWidget* eager, const QWidget* lazy) {
+    int compared = 0;
+    for (const QWidget* w : eager->findChildren<QWidget*>()) {
+        // Qt's own parts (qt_scrollarea_viewport, ...) share names.
+        if (w->objectName().isEmpty() || !w->isVisible() ||
+            w->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        const QWidget* twin = lazy->findChild<QWidget*>(w->objectName());
+        if (!twin || !twin->isVisible() || twin->geometry() != w->geometry()) {
+            qWarning("%s is not where it was", qPrintable(w->objectName()));
+            return -1;
+        }
+        ++compared;
+    }
+    return compared;
+}
+
 }  // namespace
 
 class LazyPagesTest : public QObject {
@@ -120,17 +139,7 @@ private slots:
         lazy->show();  // laid out here, before any deferred page is built
         auto* pages = lazy->findChild<QStackedWidget*>("page_list");
         QVERIFY(tk::isDeferredPage(pages->widget(1)));
-        int compared = 0;
-        for (const QWidget* w : eager->findChildren<QWidget*>()) {
-            if (w->objectName().isEmpty() || !w->isVisible() ||
-                w->objectName().startsWith(QLatin1String("qt_")))
-                continue;
-            const QWidget* twin = lazy->findChild<QWidget*>(w->objectName());
-            QVERIFY2(twin && twin->isVisible(), qPrintable(w->objectName()));
-            QCOMPARE(twin->geometry(), w->geometry());
-            ++compared;
-        }
-        QVERIFY(compared > 30);
+        QVERIFY(samePlaces(eager.get(), lazy.get()) > 30);
     }
 
     void eachPageIsPlacedAsInTheWholeLayout() {
@@ -152,15 +161,7 @@ private slots:
                 eagerDetails->setCurrentIndex(detail);
                 lazyDetails->setCurrentIndex(detail);
                 QCoreApplication::processEvents();
-                for (const QWidget* w : eager->findChildren<QWidget*>()) {
-                    // Qt's own parts (qt_scrollarea_viewport, ...) share names.
-                    if (w->objectName().isEmpty() || !w->isVisible() ||
-                        w->objectName().startsWith(QLatin1String("qt_")))
-                        continue;
-                    const QWidget* twin = lazy->findChild<QWidget*>(w->objectName());
-                    QVERIFY2(twin && twin->isVisible(), qPrintable(w->objectName()));
-                    QCOMPARE(twin->geometry(), w->geometry());
-                }
+                QVERIFY(samePlaces(eager.get(), lazy.get()) > 0);
             }
         }
     }
