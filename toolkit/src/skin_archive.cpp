@@ -78,6 +78,7 @@ bool SkinArchive::open(const QByteArray& data) {
         unzClose(static_cast<unzFile>(zip_));
         zip_ = nullptr;
     }
+    index_.clear();
     memory_.data = data;
     memory_.pos = 0;
     if (data.isEmpty()) return false;
@@ -99,13 +100,34 @@ bool SkinArchive::open(const QByteArray& data) {
         return false;
     }
     view_ = view;
+    indexEntries();
     return true;
+}
+
+void SkinArchive::indexEntries() {
+    index_.clear();
+    auto zip = static_cast<unzFile>(zip_);
+    char name[1024];
+    for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+                UNZ_OK ||
+            info.size_filename >= sizeof name)
+            continue;  // a name too long for any path the skin asks for
+        unz64_file_pos pos{};
+        if (unzGetFilePos64(zip, &pos) != UNZ_OK) continue;
+        // The first of two equal names wins, as a directory scan finds it.
+        const QByteArray key(name, static_cast<qsizetype>(info.size_filename));
+        if (!index_.contains(key))
+            index_.insert(key, Position{pos.pos_in_zip_directory, pos.num_of_file});
+    }
 }
 
 void SkinArchive::close() {
     std::lock_guard lock(mutex_);
     if (zip_) unzClose(static_cast<unzFile>(zip_));
     zip_ = nullptr;
+    index_.clear();
     delete static_cast<MemoryView*>(view_);
     view_ = nullptr;
     memory_.data.clear();
@@ -120,8 +142,10 @@ std::optional<QByteArray> SkinArchive::read(const QString& path) const {
     std::lock_guard lock(mutex_);
     if (!zip_) return std::nullopt;
     auto zip = static_cast<unzFile>(zip_);
-    const QByteArray name = path.toUtf8();
-    if (unzLocateFile(zip, name.constData(), 1) != UNZ_OK) return std::nullopt;
+    const auto at = index_.constFind(path.toUtf8());
+    if (at == index_.constEnd()) return std::nullopt;
+    const unz64_file_pos pos{at->directoryOffset, at->entryNumber};
+    if (unzGoToFilePos64(zip, &pos) != UNZ_OK) return std::nullopt;
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return std::nullopt;

@@ -10,7 +10,7 @@ using tk::testing::makeZip;
 class SkinArchiveTest : public QObject {
     Q_OBJECT
 
-   private slots:
+private slots:
     void readsEntriesByPath() {
         const QByteArray big(300000, 'x');
         const QByteArray zip = makeZip({{"resources/lang/manifest.ini", "English=en-us\n"},
@@ -28,6 +28,21 @@ class SkinArchiveTest : public QObject {
         archive.close();
         QVERIFY(!archive.isOpen());
         QVERIFY(!archive.read("big.bin"));
+    }
+
+    void everyEntryIsFoundAndTheFirstOfTwoNamesWins() {
+        tk::testing::ZipEntries entries;
+        for (int i = 0; i < 200; ++i)
+            entries.append({QStringLiteral("d/e%1").arg(i), QByteArray::number(i * 7)});
+        entries.append({QStringLiteral("d/e5"), "second"});
+        SkinArchive archive;
+        QVERIFY(archive.open(makeZip(entries)));
+        for (int i = 199; i >= 0; --i)
+            QCOMPARE(archive.read(QStringLiteral("d/e%1").arg(i)).value_or("?"),
+                     QByteArray::number(i * 7));
+        QCOMPARE(archive.read("d/e5").value_or("?"), "35");
+        QVERIFY(!archive.read("d/e200"));
+        QVERIFY(!archive.read("d/"));
     }
 
     void openingAnotherArchiveReplacesTheFirst() {

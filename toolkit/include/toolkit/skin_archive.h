@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <mutex>
 #include <optional>
@@ -9,7 +10,7 @@
 namespace tk {
 
 class SkinArchive {
-   public:
+public:
     SkinArchive() = default;
     ~SkinArchive();
     SkinArchive(const SkinArchive&) = delete;
@@ -28,13 +29,21 @@ class SkinArchive {
 
     static constexpr qint64 kMaxEntrySize = 16 * 1024 * 1024;
 
-   private:
+private:
     struct Memory {
         QByteArray data;
         qint64 pos = 0;
     };
+    // Where each entry's record is, by name, found in one pass at open: each
+    // read then goes straight to it instead of scanning the directory.
+    struct Position {
+        quint64 directoryOffset = 0, entryNumber = 0;
+    };
+    void indexEntries();
+
     mutable std::mutex mutex_;  // minizip keeps one current entry per handle
     Memory memory_;
+    QHash<QByteArray, Position> index_;
     void* view_ = nullptr;  // minizip's stream handle over memory_
     void* zip_ = nullptr;
 };
