@@ -49,7 +49,9 @@ void MainForm::initialise() {
     monitor_->clear();
     initFrame();
     // The pages' own set-up (Overview, RAID, Log, Settings) joins here, in
-    // that order, as each page is built.
+    // that order, as each page is built. A page's controls looked up with
+    // tk::control exist at once (the lookup builds a waiting page), at the
+    // price of building it before the window shows.
 
     auto& threads = tk::ThreadRegistry::instance();
     threads.post(0, tk::weakTask(this, [](MainForm& form) { form.monitor_->refresh(); }));
