@@ -26,9 +26,9 @@ int main() {
         std::fprintf(stderr, "no controller\n");
         return 1;
     }
-    emu::FirmwareImageSpec spec;
-    spec.length = 256 * 1024;
-    std::vector<std::uint8_t> image = emu::buildFirmwareImage(spec);
+    emu::FirmwareImageSpec want;
+    want.length = 256 * 1024;
+    std::vector<std::uint8_t> image = emu::buildFirmwareImage(want);
 
     const std::uint64_t writes0 = backend.writes(), reads0 = backend.reads();
     const std::uint64_t slept0 = backend.sleptMs();

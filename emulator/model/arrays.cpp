@@ -160,21 +160,21 @@ bool Model::unplug(int port) {
     return true;
 }
 
-bool Model::plug(int port, const DiskSpec& spec) {
-    if (port < 0 || port >= kSataPorts || spec.serial.empty() || spec.sizeUnits == 0) return false;
+bool Model::plug(int port, const DiskSpec& want) {
+    if (port < 0 || port >= kSataPorts || want.serial.empty() || want.sizeUnits == 0) return false;
     auto& slot = state.ports[static_cast<std::size_t>(port)];
     if (slot) return false;
     for (const auto& d : state.ports)
-        if (d && d->serial == spec.serial) return false;  // one disk cannot be in two ports
+        if (d && d->serial == want.serial) return false;  // one disk cannot be in two ports
     Disk d;
-    if (auto it = state.shelf.find(spec.serial); it != state.shelf.end()) {
+    if (auto it = state.shelf.find(want.serial); it != state.shelf.end()) {
         d = std::move(it->second);
         state.shelf.erase(it);
     }
-    d.model = spec.model;
-    d.serial = spec.serial;
-    d.firmware = spec.firmware;
-    d.sizeUnits = spec.sizeUnits;
+    d.model = want.model;
+    d.serial = want.serial;
+    d.firmware = want.firmware;
+    d.sizeUnits = want.sizeUnits;
 
     std::vector<int> touched;
     for (std::size_t pg = 0; pg < 2; ++pg) {

@@ -7,16 +7,16 @@ namespace emu {
 Enclosure::Enclosure(std::unique_ptr<SectorStore> store)
     : store_(store ? std::move(store) : std::make_unique<MemoryStore>()) {
     const Chip& c = model_.state.chip;
-    FirmwareImageSpec spec;
-    spec.chipVersion = c.chipVersion;
-    spec.bond = static_cast<std::uint8_t>((c.featureBytes[0] & 3) | 0x0C);
-    spec.vendor = c.vendor;
-    spec.version = c.firmwareVersion;
-    spec.date = c.firmwareDate;
-    spec.id0 = c.idString0;
-    spec.id1 = c.idString1;
-    spec.serial = c.serial;
-    const auto image = buildFirmwareImage(spec);
+    FirmwareImageSpec want;
+    want.chipVersion = c.chipVersion;
+    want.bond = static_cast<std::uint8_t>((c.featureBytes[0] & 3) | 0x0C);
+    want.vendor = c.vendor;
+    want.version = c.firmwareVersion;
+    want.date = c.firmwareDate;
+    want.id0 = c.idString0;
+    want.id1 = c.idString1;
+    want.serial = c.serial;
+    const auto image = buildFirmwareImage(want);
     for (int b = 0; b < 2; ++b)
         std::copy(image.begin(), image.end(), model_.state.flash.bank(b).begin());
 }

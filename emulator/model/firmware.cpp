@@ -5,30 +5,30 @@
 
 namespace emu {
 
-std::vector<std::uint8_t> buildFirmwareImage(const FirmwareImageSpec& spec) {
-    std::vector<std::uint8_t> img(std::max<std::size_t>(spec.length, 256));
+std::vector<std::uint8_t> buildFirmwareImage(const FirmwareImageSpec& want) {
+    std::vector<std::uint8_t> img(std::max<std::size_t>(want.length, 256));
     // Code bytes: a fixed pseudo-random fill, so read-back differences show.
-    std::uint32_t x = 0x2545F491u ^ spec.version;
+    std::uint32_t x = 0x2545F491u ^ want.version;
     for (auto& b : img) {
         x ^= x << 13, x ^= x >> 17, x ^= x << 5;
         b = static_cast<std::uint8_t>(x);
     }
     std::span<std::uint8_t> s(img);
     bytes::put16(s, 0, 0x197B);
-    bytes::put8(s, 2, spec.chipVersion);
+    bytes::put8(s, 2, want.chipVersion);
     bytes::put8(s, 3, 0x32);
-    bytes::put8(s, 4, spec.bond);
+    bytes::put8(s, 4, want.bond);
     bytes::put8(s, 5, 0);
     bytes::put8(s, 6, 0);
     bytes::put8(s, 7, 0x8F);
     bytes::put8(s, 11, 0xE0);
     bytes::put16(s, 14, 0);
-    bytes::put16(s, kImageVersion, spec.version);
-    bytes::put16(s, kImageDate, spec.date);
-    bytes::put32(s, 92, spec.vendor);
-    bytes::putText(s, kImageId0, 32, spec.id0);
-    bytes::putText(s, kImageId1, 32, spec.id1);
-    bytes::put32(s, kImageSerial, spec.serial);
+    bytes::put16(s, kImageVersion, want.version);
+    bytes::put16(s, kImageDate, want.date);
+    bytes::put32(s, 92, want.vendor);
+    bytes::putText(s, kImageId0, 32, want.id0);
+    bytes::putText(s, kImageId1, 32, want.id1);
+    bytes::put32(s, kImageSerial, want.serial);
     return img;
 }
 

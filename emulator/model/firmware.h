@@ -29,7 +29,7 @@ struct FirmwareImageSpec {
 };
 
 // A package image whose header this controller accepts.
-std::vector<std::uint8_t> buildFirmwareImage(const FirmwareImageSpec& spec);
+std::vector<std::uint8_t> buildFirmwareImage(const FirmwareImageSpec& want);
 
 // True when the image header is one this controller boots (signature,
 // family, chip version, fixed bytes, vendor word).

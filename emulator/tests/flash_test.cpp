@@ -76,10 +76,10 @@ class FlashTest : public EnclosureTest {
 };
 
 TEST_F(FlashTest, ProgramAndReadBackBothBanks) {
-    FirmwareImageSpec spec;
-    spec.length = 1000;  // chunks of 256, 256, 256 and 232
-    spec.version = 0x0140;
-    const auto image = buildFirmwareImage(spec);
+    FirmwareImageSpec want;
+    want.length = 1000;  // chunks of 256, 256, 256 and 232
+    want.version = 0x0140;
+    const auto image = buildFirmwareImage(want);
     write(1, image);
     write(0, image);
     EXPECT_EQ(readBack(0, 1000, 4), std::vector<std::uint8_t>(4, 0xFF));  // erased beyond the image
@@ -134,12 +134,12 @@ TEST_F(FlashTest, MalformedBlocksAreRefused) {
 }
 
 TEST_F(FlashTest, FirmwareIdentityFollowsTheBootBank) {
-    FirmwareImageSpec spec;
-    spec.version = 0x0201;
-    spec.date = 0x2512;
-    spec.id0 = "VK-ENC5 RAID FW NEXT";
-    spec.serial = 0x00A51C07;
-    const auto image = buildFirmwareImage(spec);
+    FirmwareImageSpec want;
+    want.version = 0x0201;
+    want.date = 0x2512;
+    want.id0 = "VK-ENC5 RAID FW NEXT";
+    want.serial = 0x00A51C07;
+    const auto image = buildFirmwareImage(want);
     write(1, image);  // the bank not booted from: nothing changes yet
     auto c = chipInfo();
     EXPECT_EQ(le16(&c[2]), 0x0132);
@@ -158,10 +158,10 @@ TEST_F(FlashTest, FirmwareIdentityFollowsTheBootBank) {
 }
 
 TEST_F(FlashTest, ImageForAnotherVendorIsNotBooted) {
-    FirmwareImageSpec spec;
-    spec.version = 0x0999;
-    spec.vendor = 0x11111111;
-    write(0, buildFirmwareImage(spec));
+    FirmwareImageSpec want;
+    want.version = 0x0999;
+    want.vendor = 0x11111111;
+    write(0, buildFirmwareImage(want));
     EXPECT_EQ(le16(&chipInfo()[2]), 0x0132);
 }
 

@@ -84,8 +84,8 @@ TEST_F(FirmwareInfoTest, RefusedWithoutAController) {
 TEST_F(FirmwareInfoTest, PackageMatchedOnItsIdentifier) {
     FirmwareInfo info{};
     ASSERT_EQ(_GetFirmwareInfo_(0, &info), 1);
-    emu::FirmwareImageSpec spec;
-    std::vector<std::uint8_t> image = emu::buildFirmwareImage(spec);
+    emu::FirmwareImageSpec want;
+    std::vector<std::uint8_t> image = emu::buildFirmwareImage(want);
     std::memcpy(image.data() + kImageIdOffset, info.IdString0, kImageIdLength);
     EXPECT_EQ(_IsFirmwareInfoMatched_(&info, image.data()), 1);
     image[kImageIdOffset + kImageIdLength] ^= 0xFF;

@@ -168,10 +168,10 @@ inline std::vector<std::uint8_t> FirmwareTest::bank(int b) {
 }
 
 inline std::vector<std::uint8_t> FirmwareTest::image(std::size_t length) {
-    emu::FirmwareImageSpec spec;
-    spec.length = length;
-    spec.version = 0x0140;
-    std::vector<std::uint8_t> img = emu::buildFirmwareImage(spec);
+    emu::FirmwareImageSpec want;
+    want.length = length;
+    want.version = 0x0140;
+    std::vector<std::uint8_t> img = emu::buildFirmwareImage(want);
     img.resize(length);
     return img;
 }
