@@ -18,12 +18,13 @@ DrivePtr openControllerDrive(std::uint8_t index, int attempts, std::uint32_t pau
     return nullptr;
 }
 
-ControllerHandle openController(std::uint8_t index, const char* openFailedLine,
-                                std::uint32_t minLock, int attempts, std::uint32_t pauseMs) {
+ControllerHandle openController(std::uint8_t index, const char* operation, std::uint32_t minLock,
+                                int attempts, std::uint32_t pauseMs) {
     ControllerHandle h;
+    if (index >= kMaxControllers) return h;
     h.drive = openControllerDrive(index, attempts, pauseMs);
     if (!h.drive) {
-        if (openFailedLine) trace("%s", openFailedLine);
+        if (operation) trace("%s: open handle failed!!\n", operation);
         return h;
     }
     h.lock = CtrlDrive[index].nLockSector;

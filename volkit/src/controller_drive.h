@@ -25,10 +25,10 @@ struct ControllerHandle {
 };
 
 // The common frame of an operation on a registered controller: open its
-// drive (tracing openFailedLine, when given, after the last failed attempt)
-// and require its lock sector to be at least minLock. An empty handle on any
-// failure; the drive is closed then.
-ControllerHandle openController(std::uint8_t index, const char* openFailedLine,
+// drive (tracing "<operation>: open handle failed!!" after the last failed
+// attempt when an operation name is given) and require its lock sector to be
+// at least minLock. An empty handle on any failure; the drive is closed then.
+ControllerHandle openController(std::uint8_t index, const char* operation,
                                 std::uint32_t minLock = 28, int attempts = kOpenAttempts,
                                 std::uint32_t pauseMs = kOpenPauseMs);
 

@@ -27,7 +27,7 @@ using namespace volkit;
 extern "C" VOLKIT_API int _GetControllerInfo_(uint8_t ctrlIndex, CtrlInfo* info) {
     if (ctrlIndex >= kMaxControllers || !info) return 0;
     trace("GetControllerInfo enter (%s)\n", CtrlDrive[ctrlIndex].DrivePath);
-    ControllerHandle c = openController(ctrlIndex, "GetControllerInfo: open handle failed!!\n", 0);
+    ControllerHandle c = openController(ctrlIndex, "GetControllerInfo", 0);
     if (!c) return 0;
     if (c.lock < 28) {
         trace("nLockSector <= 27\n");
@@ -86,7 +86,7 @@ extern "C" VOLKIT_API int _GetControllerInfo_(uint8_t ctrlIndex, CtrlInfo* info)
 extern "C" VOLKIT_API int _GetSataPortInfo_(uint8_t ctrlIndex, uint8_t sataPort, SataEntry* entry) {
     if (ctrlIndex >= kMaxControllers || sataPort >= kPorts || !entry) return 0;
     trace("GetSataPortInfo enter\n");
-    ControllerHandle c = openController(ctrlIndex, "GetSataPortInfo: open handle failed!!\n");
+    ControllerHandle c = openController(ctrlIndex, "GetSataPortInfo");
     if (!c) return 0;
     std::uint8_t disks[kAllSataInfoSize];
     std::uint8_t port[kSataPortRecordSize];

@@ -22,15 +22,8 @@ inline constexpr std::uint32_t kSettingsMinLock = 28;
 template <class Send>
 int withControllerDrive(const char* name, std::uint8_t ctrlIndex, std::uint32_t minLock,
                         Send&& send) {
-    if (ctrlIndex >= kMaxControllers) return 0;
-    DrivePtr d = openControllerDrive(ctrlIndex);
-    if (!d) {
-        if (name) trace("%s: open handle failed!!\n", name);
-        return 0;
-    }
-    const std::uint32_t lock = CtrlDrive[ctrlIndex].nLockSector;
-    if (lock < minLock) return 0;
-    return send(*d, lock);
+    ControllerHandle c = openController(ctrlIndex, name, minLock);
+    return c ? send(*c.drive, c.lock) : 0;
 }
 
 }  // namespace volkit

@@ -56,18 +56,14 @@ using namespace volkit;
 
 extern "C" VOLKIT_API int _GetFirmwareInfo_(uint8_t ctrlIndex, FirmwareInfo* info) {
     if (ctrlIndex >= kMaxControllers || !info) return 0;
-    DrivePtr d = openControllerDrive(ctrlIndex);
-    if (!d) {
-        trace("GetFirmwareInfo: open handle failed!!\n");
-        return 0;
-    }
-    const std::uint32_t lock = lockSectorOf(ctrlIndex);
-    if (lock < kMinLockSector) return 0;
+    ControllerHandle c = openController(ctrlIndex, "GetFirmwareInfo", kMinLockSector);
+    if (!c) return 0;
     std::uint8_t chip[kChipInfoSize];
     std::uint8_t flag = 0;
-    if (!_GetChipInfo(*d, lock, g_SeqId, chip) || !_GetFirmwareFlag(*d, lock, g_SeqId, flag))
+    if (!_GetChipInfo(*c.drive, c.lock, g_SeqId, chip) ||
+        !_GetFirmwareFlag(*c.drive, c.lock, g_SeqId, flag))
         return 0;
-    d.reset();
+    c.drive.reset();
     FirmwareInfo out;
     std::memcpy(&out, info, sizeof out);
     fillFirmwareInfo(out, chip, flag);

@@ -59,7 +59,7 @@ using namespace volkit;
 extern "C" VOLKIT_API int _GetHwMonitorInfo_(uint8_t ctrlIndex, HwMonitorInfo* monitor) {
     if (ctrlIndex >= kMaxControllers || !monitor) return 0;
     trace("GetHwMonitorInfo enter\n");
-    ControllerHandle c = openController(ctrlIndex, "GetHwMonitorInfo: open handle failed!!\n");
+    ControllerHandle c = openController(ctrlIndex, "GetHwMonitorInfo");
     if (!c) return 0;
     std::uint8_t chip[kChipInfoSize];
     if (!_GetChipInfo(*c.drive, c.lock, g_SeqId, chip)) {

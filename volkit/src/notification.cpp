@@ -63,7 +63,7 @@ extern "C" VOLKIT_API int _GetNotificationFlag_(uint8_t ctrlIndex, NotifyEvent* 
     if (ctrlIndex >= kMaxControllers || !event || !monitor) return 0;
     trace("GetNotificationFlag enter\n");
     std::memset(event, 0, sizeof *event);
-    ControllerHandle c = openController(ctrlIndex, "GetNotificationFlag: open handle failed!!\n");
+    ControllerHandle c = openController(ctrlIndex, "GetNotificationFlag");
     if (!c) return 0;
     Drive& d = *c.drive;
     const std::uint32_t lock = c.lock;

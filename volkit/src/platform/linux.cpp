@@ -223,7 +223,8 @@ struct Identity {
     ino_t ino = 0;
     std::string sysPath, byId, backing;
 
-    static Identity of(const struct stat& st, const std::string& node) {
+    // Everything but the by-id link, which costs a scan of /dev/disk/by-id.
+    static Identity cheap(const struct stat& st) {
         Identity id;
         if (S_ISBLK(st.st_mode)) {
             id.block = true;
@@ -232,12 +233,23 @@ struct Identity {
                                     std::to_string(minor(st.st_rdev));
             id.sysPath = readLink(sys);
             id.backing = readLine(sys + "/loop/backing_file");
-            id.byId = byIdLink(node);
         } else {
             id.dev = st.st_dev;
             id.ino = st.st_ino;
         }
         return id;
+    }
+    static Identity of(const struct stat& st, const std::string& node) {
+        Identity id = cheap(st);
+        if (id.block) id.byId = byIdLink(node);
+        return id;
+    }
+    // Whether the node still names this device. The link found when the
+    // drive was resolved is checked directly, so opening stays cheap.
+    bool stillNamedBy(const struct stat& st, const std::string& node) const {
+        Identity now = cheap(st);
+        if (!byId.empty() && readLink("/dev/disk/by-id/" + byId) == node) now.byId = byId;
+        return now == *this;
     }
     bool operator==(const Identity&) const = default;
 };
@@ -281,7 +293,7 @@ public:
         // The node must still be the device discovery found there: a request
         // written to another disk would land in someone else's data.
         struct stat st;
-        if (::fstat(fd, &st) != 0 || !(Identity::of(st, readLink(r.path)) == r.id)) return nullptr;
+        if (::fstat(fd, &st) != 0 || !r.id.stillNamedBy(st, readLink(r.path))) return nullptr;
         return drive;
     }
 
