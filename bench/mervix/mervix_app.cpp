@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 
-#include "core/main_thread.h"
+#include "app/main_thread.h"
 #include "ready.h"
 
 int main(int argc, char** argv) {

@@ -8,6 +8,8 @@ namespace mervix {
 
 ApiBinding::ApiBinding(std::string library) : library_(std::move(library)) {}
 
+ApiBinding::ApiBinding(const ApiTable& inProcess) : inProcess_(true), table_(inProcess) {}
+
 ApiBinding::~ApiBinding() {
     // The process-wide binding is destroyed at exit; leave the library mapped
     // for any code that still runs then.
@@ -15,12 +17,14 @@ ApiBinding::~ApiBinding() {
 
 int ApiBinding::load() {
     std::call_once(once_, [this] {
-        handle_ = dlopen(library_.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle_) return;
+        if (!inProcess_) {
+            handle_ = dlopen(library_.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!handle_) return;
 #define MERVIX_API_BIND(name) \
     table_.name = reinterpret_cast<decltype(table_.name)>(dlsym(handle_, "_" #name "_"));
-        MERVIX_API_SLOTS(MERVIX_API_BIND)
+            MERVIX_API_SLOTS(MERVIX_API_BIND)
 #undef MERVIX_API_BIND
+        }
         bool complete = true;
 #define MERVIX_API_CHECK(name) complete = complete && table_.name != nullptr;
         MERVIX_API_SLOTS(MERVIX_API_CHECK)

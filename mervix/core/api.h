@@ -57,8 +57,12 @@ inline constexpr int kApiSlots = 32;
 // One library binding. The program uses defaultApi(); tests make their own
 // with the path of a library of their choice.
 class ApiBinding {
-   public:
+public:
     explicit ApiBinding(std::string library);
+    // A binding of entry points already in the process (tests put the
+    // library's objects and the emulator behind them); load() takes them as
+    // they are, with the same completeness check.
+    explicit ApiBinding(const ApiTable& inProcess);
     ~ApiBinding();
     ApiBinding(const ApiBinding&) = delete;
     ApiBinding& operator=(const ApiBinding&) = delete;
@@ -78,8 +82,9 @@ class ApiBinding {
     // made under lock() that checks usable() first stays safe.
     void unload();
 
-   private:
+private:
     std::string library_;
+    bool inProcess_ = false;
     std::once_flag once_;
     void* handle_ = nullptr;
     ApiTable table_;

@@ -9,13 +9,17 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "log_page.h"
+#include "msg_box.h"
 #include "toolkit/layout.h"
 #include "toolkit/strings.h"
 
 namespace mervix {
 
-MainForm::MainForm(ApiBinding& api, MainFormOptions options)
-    : options_(std::move(options)), monitor_(std::make_shared<Monitor>(api)) {
+MainForm::MainForm(MainFormParts parts, MainFormOptions options)
+    : parts_(std::move(parts)),
+      options_(std::move(options)),
+      shown_(parts_.monitor ? parts_.monitor->snapshot() : std::make_shared<const Snapshot>()) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(tk::text("DAS_SOFTWARE_NAME"));
     setWindowIcon(QIcon(tk::skinPixmap(QStringLiteral("mervix/logo.png"))));
@@ -39,24 +43,22 @@ MainForm::MainForm(ApiBinding& api, MainFormOptions options)
     }
 }
 
-MainForm::~MainForm() { periodicRefresh_.cancel(); }
+MainForm::~MainForm() = default;
 
 QStringList MainForm::deferredStacks() {
     return {QStringLiteral("page_list"), QStringLiteral("page1_page_list")};
 }
 
 void MainForm::initialise() {
-    monitor_->clear();
     initFrame();
     // The pages' own set-up (Overview, RAID, Log, Settings) joins here, in
-    // that order, as each page is built. A page's controls looked up with
-    // tk::control exist at once (the lookup builds a waiting page), at the
-    // price of building it before the window shows.
-
-    auto& threads = tk::ThreadRegistry::instance();
-    threads.post(0, tk::weakTask(this, [](MainForm& form) { form.monitor_->refresh(); }));
-    periodicRefresh_ = threads.postRepeating(
-        1, options_.refreshPeriodMs, -1, tk::weakTask(monitor_, [](Monitor& m) { m.refresh(); }));
+    // that order. A page's controls looked up with tk::control exist at once
+    // (the lookup builds a waiting page), at the price of building it before
+    // the window shows; tk::whenBuilt waits for the page instead.
+    logPage_ = new LogPage(root_, this, parts_.log);
+    logPage_->initialise();
+    showTable(shown_, true);
+    attachMonitor();
 
     if (auto* close = tk::control<QAbstractButton>(root_, "close_btn"))
         connect(close, &QAbstractButton::clicked, this, &MainForm::closeToTray);
@@ -83,6 +85,77 @@ void MainForm::initFrame() {
     if (auto* help = tk::control<QAbstractButton>(root_, "question_btn"))
         connect(help, &QAbstractButton::clicked, this, &MainForm::openHelp);
     if (QWidget* caption = tk::control(root_, "caption")) caption->installEventFilter(this);
+}
+
+void MainForm::attachMonitor() {
+    if (!parts_.monitor) return;
+    // Called on the thread of the pass; everything that touches a control is
+    // posted to the UI thread, bound weakly to this window.
+    const QPointer<MainForm> self(this);
+    const int popupDelay = options_.popupDelayMs;
+    MonitorHooks hooks;
+    hooks.popup = [self, popupDelay](const MonitorEvent& event) {
+        const QString text = event.entry.info;
+        const bool warning = event.warning;
+        tk::ThreadRegistry::instance().postDelayed(
+            0, popupDelay, tk::weakTask(self.data(), [text, warning](MainForm&) {
+                if (warning)
+                    showWarningBox(text);
+                else
+                    showInfoBox(text);
+            }));
+    };
+    hooks.entryAdded = [self](const MonitorEvent& event, const EventLog::Appended& appended) {
+        tk::ThreadRegistry::instance().post(
+            0,
+            tk::weakTask(self.data(), [entry = event.entry, epoch = appended.epoch](MainForm& f) {
+                if (f.logPage_) f.logPage_->addRow(entry, epoch);
+            }));
+    };
+    hooks.deviceCountChanged = [self](const SnapshotPtr& snapshot) {
+        tk::ThreadRegistry::instance().post(
+            0, tk::weakTask(self.data(), [snapshot](MainForm& f) { f.onDeviceCount(snapshot); }));
+    };
+    hooks.passEnded = [self](const SnapshotPtr& snapshot, bool layoutChanged) {
+        tk::ThreadRegistry::instance().post(
+            0, tk::weakTask(self.data(), [snapshot, layoutChanged](MainForm& f) {
+                f.onPassEnded(snapshot, layoutChanged);
+            }));
+    };
+    parts_.monitor->setHooks(std::move(hooks));
+}
+
+void MainForm::onDeviceCount(const SnapshotPtr& snapshot) { showTable(snapshot, true); }
+
+void MainForm::onPassEnded(const SnapshotPtr& snapshot, bool layoutChanged) {
+    showTable(snapshot, layoutChanged);
+}
+
+void MainForm::showTable(const SnapshotPtr& snapshot, bool rebuildRaid) {
+    // Tasks of two passes may be queued at once; an older table never
+    // replaces a newer one.
+    if (snapshot && shown_ && snapshot->generation < shown_->generation) return;
+    if (snapshot) shown_ = snapshot;
+    if (QWidget* none = tk::control(root_, "p1lb3")) none->setVisible(shown_->deviceCount == 0);
+    if (views_.rebuildTree) views_.rebuildTree(*shown_);
+    if (rebuildRaid && views_.rebuildRaidPage) views_.rebuildRaidPage(*shown_);
+    if (views_.refreshSettingsPage) views_.refreshSettingsPage(*shown_);
+}
+
+void MainForm::setControlsEnabled(bool enabled) {
+    if (QWidget* pages = tk::control(root_, "page_list")) pages->setEnabled(enabled);
+    for (const char* name : {"opb1", "opb2", "opb3", "opb4"})
+        if (QWidget* option = tk::control(root_, name)) option->setEnabled(enabled);
+}
+
+void MainForm::setBusy() {
+    if (parts_.monitor) parts_.monitor->setBusy(true);
+    setControlsEnabled(false);
+}
+
+void MainForm::clearBusy() {
+    setControlsEnabled(true);
+    if (parts_.monitor) parts_.monitor->setBusy(false);
 }
 
 void MainForm::initTray() {
@@ -117,7 +190,7 @@ void MainForm::closeEvent(QCloseEvent* event) {
     // The real end of the program (close_btn only hides). The library is
     // unloaded by the UI thread's clean-up once thread 1 has stopped, so no
     // refresh can still be inside it.
-    periodicRefresh_.cancel();
+    if (parts_.monitor) parts_.monitor->stop();
     if (tray_) tray_->hide();
     event->accept();
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -8,33 +8,65 @@
 #include <memory>
 
 #include "core/api.h"
+#include "core/event_log.h"
 #include "core/monitor.h"
 #include "toolkit/threads.h"
 
 namespace mervix {
 
+class LogPage;
+
 struct MainFormOptions {
-    int refreshPeriodMs = 8000;
     // Opens the help address; QDesktopServices::openUrl unless replaced.
     std::function<bool(const QUrl&)> openUrl;
+    // Delay of the pop-up that follows an event.
+    int popupDelayMs = 2000;
+};
+
+// What the window is made of: the composition root creates these and hands
+// them over; the window observes the monitor and never asks the library for
+// status itself.
+struct MainFormParts {
+    ApiBinding* api = nullptr;
+    std::shared_ptr<Monitor> monitor;
+    std::shared_ptr<EventLog> log;
+};
+
+// The pages that show the controller table. Each is called on the UI thread
+// with the snapshot the monitoring pass accepted; an empty slot is skipped.
+struct DeviceViews {
+    std::function<void(const Snapshot&)> rebuildTree;
+    std::function<void(const Snapshot&)> rebuildRaidPage;
+    std::function<void(const Snapshot&)> refreshSettingsPage;
 };
 
 class MainForm : public QWidget {
 public:
-    explicit MainForm(ApiBinding& api, MainFormOptions options = {});
+    explicit MainForm(MainFormParts parts, MainFormOptions options = {});
     ~MainForm() override;
 
     // Runs once, after the layout is loaded and before the window is first
-    // shown: snapshots cleared, frame and pages set up, first refresh posted
-    // to thread 0, the periodic refresh to thread 1, then close_btn and the
-    // tray icon.
+    // shown: frame and pages set up, the monitor's hooks attached, then
+    // close_btn and the tray icon. The composition root then starts the
+    // monitor.
     void initialise();
 
     // The stacked widgets of main.xml whose pages other than the first shown
     // are built after the window (see tk::loadLayout).
     static QStringList deferredStacks();
 
-    const std::shared_ptr<Monitor>& monitor() const { return monitor_; }
+    const std::shared_ptr<Monitor>& monitor() const { return parts_.monitor; }
+    ApiBinding* api() const { return parts_.api; }
+    // The table the screens show: the one handed over with the last
+    // device-count or end-of-pass task (never null).
+    const SnapshotPtr& snapshot() const { return shown_; }
+    DeviceViews& deviceViews() { return views_; }
+    LogPage* logPage() const { return logPage_; }
+
+    // Set busy: monitoring pauses and the pages and their selector are
+    // disabled while a RAID or firmware operation runs. Clear busy undoes it.
+    void setBusy();
+    void clearBusy();
     // The widget tree of main.xml; null when the skin has no such layout.
     QWidget* layoutRoot() const { return root_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
@@ -51,12 +83,22 @@ protected:
 private:
     void initFrame();
     void initTray();
+    void attachMonitor();
+    // The device-count task: every view is rebuilt.
+    void onDeviceCount(const SnapshotPtr& snapshot);
+    // The end-of-pass task: the RAID page only when a port's attachment
+    // changed.
+    void onPassEnded(const SnapshotPtr& snapshot, bool layoutChanged);
+    void showTable(const SnapshotPtr& snapshot, bool rebuildRaid);
+    void setControlsEnabled(bool enabled);
 
+    MainFormParts parts_;
     MainFormOptions options_;
-    std::shared_ptr<Monitor> monitor_;
+    SnapshotPtr shown_;
+    DeviceViews views_;
     QWidget* root_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
-    tk::TaskHandle periodicRefresh_;
+    LogPage* logPage_ = nullptr;
 };
 
 }  // namespace mervix

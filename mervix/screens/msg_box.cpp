@@ -137,8 +137,9 @@ void MsgBox::closeEvent(QCloseEvent* event) {
 }
 
 namespace {
-MsgBox* oneButtonBox(const char* titleKey, const QString& content) {
+MsgBox* oneButtonBox(const char* titleKey, const QString& content, QWidget* owner) {
     MsgBoxRequest request;
+    request.owner = owner;
     request.title = tk::text(titleKey);
     request.content = content;
     request.secondText = tk::text("DAS_CONFIRM");
@@ -146,7 +147,11 @@ MsgBox* oneButtonBox(const char* titleKey, const QString& content) {
 }
 }  // namespace
 
-MsgBox* showInfoBox(const QString& content) { return oneButtonBox("DAS_INFO", content); }
-MsgBox* showWarningBox(const QString& content) { return oneButtonBox("DAS_WARNING", content); }
+MsgBox* showInfoBox(const QString& content, QWidget* owner) {
+    return oneButtonBox("DAS_INFO", content, owner);
+}
+MsgBox* showWarningBox(const QString& content, QWidget* owner) {
+    return oneButtonBox("DAS_WARNING", content, owner);
+}
 
 }  // namespace mervix

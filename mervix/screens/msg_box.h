@@ -21,17 +21,17 @@ struct MsgBoxRequest {
 };
 
 class MsgBox : public QWidget {
-   public:
+public:
     // Shows the box and returns at once. Must be called on the UI thread.
     static MsgBox* show(const MsgBoxRequest& request);
 
     // Finishes as if the button with this result was clicked.
     void finish(int result);
 
-   protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
 
-   private:
+private:
     explicit MsgBox(const MsgBoxRequest& request);
     void build(const MsgBoxRequest& request);
 
@@ -41,8 +41,9 @@ class MsgBox : public QWidget {
     int result_ = -1;  // -1: closed without a button
 };
 
-// One-button boxes without owner or callback, titled DAS_INFO / DAS_WARNING.
-MsgBox* showInfoBox(const QString& content);
-MsgBox* showWarningBox(const QString& content);
+// One-button boxes without callback, titled DAS_INFO / DAS_WARNING, owned
+// by owner (null: no owner).
+MsgBox* showInfoBox(const QString& content, QWidget* owner = nullptr);
+MsgBox* showWarningBox(const QString& content, QWidget* owner = nullptr);
 
 }  // namespace mervix

@@ -3,7 +3,7 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "core/instance_lock.h"
+#include "app/instance_lock.h"
 
 using mervix::InstanceLock;
 

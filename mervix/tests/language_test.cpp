@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "core/skin_data.h"
+#include "app/skin_data.h"
 #include "support/zip_writer.h"
 #include "toolkit/skin_archive.h"
 #include "toolkit/strings.h"

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <memory>
 
-#include "core/skin_data.h"
+#include "app/skin_data.h"
 #include "screens/main_form.h"
 #include "toolkit/layout.h"
 #include "toolkit/skin_archive.h"

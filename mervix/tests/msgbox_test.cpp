@@ -4,7 +4,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "core/skin_data.h"
+#include "app/skin_data.h"
 #include "screens/msg_box.h"
 #include "support.h"
 #include "support/zip_writer.h"

@@ -5,7 +5,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
-#include "core/skin_data.h"
+#include "app/skin_data.h"
 #include "toolkit/layout.h"
 #include "toolkit/skin_archive.h"
 #include "toolkit/strings.h"

@@ -9,8 +9,8 @@
 #include <QTimer>
 #include <functional>
 
-#include "core/main_thread.h"
-#include "core/skin_data.h"
+#include "app/main_thread.h"
+#include "app/skin_data.h"
 #include "screens/main_form.h"
 #include "support.h"
 #include "support/zip_writer.h"
@@ -153,7 +153,7 @@ class StartupTest : public QObject {
         QVERIFY(tk::ThreadRegistry::instance().registerCurrentThread(0));
         int ran = 0;
         {
-            auto* form = new MainForm(api);
+            auto* form = new MainForm(MainFormParts{&api, nullptr, nullptr});
             form->show();
             tk::ThreadRegistry::instance().post(0,
                                                 tk::weakTask(form, [&ran](MainForm&) { ++ran; }));

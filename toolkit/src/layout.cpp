@@ -271,11 +271,31 @@ QByteArray splitDeferredPages(const QByteArray& ui, const QStringList& lazyStack
     return out;
 }
 
+// The set-ups waiting for a deferred page, kept on the page.
+class BuiltHooks : public QObject {
+public:
+    using QObject::QObject;
+    static constexpr const char* kName = "tk_builtHooks";
+    QList<std::function<void(QWidget*)>> hooks;
+};
+
+void runBuiltHooks(QWidget* page) {
+    auto* holder =
+        page->findChild<BuiltHooks*>(QLatin1String(BuiltHooks::kName), Qt::FindDirectChildrenOnly);
+    if (!holder) return;
+    const auto hooks = std::move(holder->hooks);
+    delete holder;
+    for (const auto& hook : hooks) hook(page);
+}
+
 bool buildPage(QWidget* page) {
     const QVariant document = page->property(kDeferredUi);
     if (!document.isValid()) return false;
     page->setProperty(kDeferredUi, QVariant());
-    if (!loadDocument(document.toByteArray(), nullptr, page)) return true;
+    if (!loadDocument(document.toByteArray(), nullptr, page)) {
+        runBuiltHooks(page);
+        return true;
+    }
     applySkin(page);
     // Children made under a page that is already on screen are not shown by
     // it; show them as the page would have, and lay them out before paint.
@@ -286,6 +306,7 @@ bool buildPage(QWidget* page) {
         }
         if (QLayout* layout = page->layout()) layout->activate();
     }
+    runBuiltHooks(page);
     return true;
 }
 
@@ -373,6 +394,21 @@ bool buildDeferredPages(QWidget* root) {
 }
 
 bool isDeferredPage(const QWidget* page) { return page && page->property(kDeferredUi).isValid(); }
+
+void whenBuilt(QWidget* page, std::function<void(QWidget*)> fn) {
+    if (!page || !fn) return;
+    if (!isDeferredPage(page)) {
+        fn(page);
+        return;
+    }
+    auto* holder =
+        page->findChild<BuiltHooks*>(QLatin1String(BuiltHooks::kName), Qt::FindDirectChildrenOnly);
+    if (!holder) {
+        holder = new BuiltHooks(page);
+        holder->setObjectName(QLatin1String(BuiltHooks::kName));
+    }
+    holder->hooks.append(std::move(fn));
+}
 
 void applySkin(QWidget* root) {
     if (!root) return;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 namespace tk {
 
@@ -35,6 +36,11 @@ bool buildDeferredPages(QWidget* root);
 
 // True while page is a deferred page of a layout not built yet.
 bool isDeferredPage(const QWidget* page);
+
+// Runs fn(page) once page holds its controls: at once when it is not a
+// deferred page, else right after it is built. A page's set-up can so wait
+// for its page instead of building it before the window shows.
+void whenBuilt(QWidget* page, std::function<void(QWidget*)> fn);
 
 // Resolves the skin's dynamic properties of root and every widget below it:
 //   textKey / toolTipKey  string-table keys for the text and the tool tip;

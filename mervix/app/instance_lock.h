@@ -6,7 +6,7 @@
 namespace mervix {
 
 class InstanceLock {
-   public:
+public:
     enum class Result { Acquired, HeldElsewhere, Unavailable };
 
     InstanceLock() = default;
@@ -23,7 +23,7 @@ class InstanceLock {
     // when that folder is not set.
     static std::string path();
 
-   private:
+private:
     int fd_ = -1;
 };
 

@@ -4,8 +4,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "core/event_texts.h"
+#include "core/language.h"
 #include "instance_lock.h"
-#include "language.h"
 #include "screens/main_form.h"
 #include "screens/msg_box.h"
 #include "skin_data.h"
@@ -50,10 +51,14 @@ bool MainThread::initialise() {
         return true;
     }
 
+    log_ = std::make_shared<EventLog>(options_.logPath.isEmpty() ? EventLog::defaultPath()
+                                                                 : options_.logPath);
+    monitor_ =
+        std::make_shared<Monitor>(Monitor::fromLibrary(api_), log_, EventTexts::fromStringTable());
     MainFormOptions formOptions;
-    formOptions.refreshPeriodMs = options_.refreshPeriodMs;
     formOptions.openUrl = options_.openUrl;
-    mainForm_ = new MainForm(api_, formOptions);
+    formOptions.popupDelayMs = options_.popupDelayMs;
+    mainForm_ = new MainForm(MainFormParts{&api_, monitor_, log_}, formOptions);
     mainForm_->setAttribute(Qt::WA_DeleteOnClose);
     mainForm_->initialise();
     // Styled once the window's widgets exist: one pass over the finished
@@ -65,6 +70,9 @@ bool MainThread::initialise() {
     }
     mainForm_->show();
     mainForm_->activateWindow();
+    // The first pass runs on this thread once the loop starts, the later ones
+    // on thread 1.
+    Monitor::start(monitor_, options_.refreshPeriodMs);
     if (options_.onMainWindowShown) {
         // Queued behind the events of show(), so the window is on screen.
         QMetaObject::invokeMethod(
@@ -81,10 +89,13 @@ int MainThread::run() {
 }
 
 void MainThread::cleanup() {
+    if (monitor_) monitor_->stop();
     delete mainForm_.data();
     // Thread 1 stops before the library goes, so no pass is inside it.
     if (misc_) misc_->stopAndWait();
     misc_.reset();
+    monitor_.reset();
+    log_.reset();
     api_.unload();
     tk::skin().close();
     if (registered_) tk::ThreadRegistry::instance().unregisterCurrentThread(0);

@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "api.h"
+#include "core/api.h"
+#include "core/event_log.h"
+#include "core/monitor.h"
 #include "toolkit/threads.h"
 
 class QWidget;
@@ -16,24 +18,26 @@ namespace mervix {
 class MainForm;
 
 struct StartupOptions {
-    QByteArray skin;            // empty: the archive built into the program
-    ApiBinding* api = nullptr;  // null: defaultApi()
-    uint16_t langId = 0;        // 0: from the locale variables
-    int refreshPeriodMs = 8000;
+    QByteArray skin;                           // empty: the archive built into the program
+    ApiBinding* api = nullptr;                 // null: defaultApi()
+    uint16_t langId = 0;                       // 0: from the locale variables
+    int refreshPeriodMs = Monitor::kPeriodMs;  // shorter only in tests
+    int popupDelayMs = 2000;
+    QString logPath;                                  // empty: EventLog::defaultPath()
     std::function<bool(const QUrl&)> openUrl;         // help address seam
     std::function<void(QWidget*)> onMainWindowShown;  // measurement hook
 };
 
 // Thread 1: slow work (the periodic refresh, RAID and firmware commands).
 class MiscThread : public tk::WorkerThread {
-   public:
+public:
     MiscThread();
 };
 
 // Thread 0: runs the UI loop on the process's first thread and owns every
 // window. A QApplication must exist.
 class MainThread {
-   public:
+public:
     explicit MainThread(StartupOptions options = {});
     ~MainThread();
 
@@ -42,14 +46,18 @@ class MainThread {
 
     // Valid during run(): the main window, or null when start-up refused.
     MainForm* mainForm() const;
+    const std::shared_ptr<Monitor>& monitor() const { return monitor_; }
+    const std::shared_ptr<EventLog>& eventLog() const { return log_; }
 
-   private:
+private:
     bool initialise();
     void cleanup();
 
     StartupOptions options_;
     ApiBinding& api_;
     std::unique_ptr<MiscThread> misc_;
+    std::shared_ptr<EventLog> log_;
+    std::shared_ptr<Monitor> monitor_;
     QPointer<MainForm> mainForm_;
     bool registered_ = false;
 };
