@@ -87,40 +87,54 @@ void MainForm::initFrame() {
     if (QWidget* caption = tk::control(root_, "caption")) caption->installEventFilter(this);
 }
 
+namespace {
+
+// Posts fn to the UI thread, bound weakly to the window. The guard was made
+// on the UI thread and is only copied here; the window is looked at only on
+// the UI thread, so a window being destroyed there is never touched from
+// the pass's thread.
+template <class F>
+void postToForm(const QPointer<MainForm>& guard, int delayMs, F fn) {
+    auto task = [guard, fn = std::move(fn)]() {
+        if (MainForm* form = guard.data()) fn(*form);
+    };
+    auto& threads = tk::ThreadRegistry::instance();
+    if (delayMs > 0)
+        threads.postDelayed(0, delayMs, std::move(task));
+    else
+        threads.post(0, std::move(task));
+}
+
+}  // namespace
+
 void MainForm::attachMonitor() {
     if (!parts_.monitor) return;
     // Called on the thread of the pass; everything that touches a control is
-    // posted to the UI thread, bound weakly to this window.
+    // posted to the UI thread.
     const QPointer<MainForm> self(this);
     const int popupDelay = options_.popupDelayMs;
     MonitorHooks hooks;
     hooks.popup = [self, popupDelay](const MonitorEvent& event) {
-        const QString text = event.entry.info;
-        const bool warning = event.warning;
-        tk::ThreadRegistry::instance().postDelayed(
-            0, popupDelay, tk::weakTask(self.data(), [text, warning](MainForm&) {
-                if (warning)
-                    showWarningBox(text);
-                else
-                    showInfoBox(text);
-            }));
+        postToForm(self, popupDelay, [text = event.entry.info, warning = event.warning](MainForm&) {
+            // Without owner: the box stands on its own when the window is hidden.
+            if (warning)
+                showWarningBox(text);
+            else
+                showInfoBox(text);
+        });
     };
     hooks.entryAdded = [self](const MonitorEvent& event, const EventLog::Appended& appended) {
-        tk::ThreadRegistry::instance().post(
-            0,
-            tk::weakTask(self.data(), [entry = event.entry, epoch = appended.epoch](MainForm& f) {
-                if (f.logPage_) f.logPage_->addRow(entry, epoch);
-            }));
+        postToForm(self, 0, [entry = event.entry, epoch = appended.epoch](MainForm& f) {
+            if (f.logPage_) f.logPage_->addRow(entry, epoch);
+        });
     };
     hooks.deviceCountChanged = [self](const SnapshotPtr& snapshot) {
-        tk::ThreadRegistry::instance().post(
-            0, tk::weakTask(self.data(), [snapshot](MainForm& f) { f.onDeviceCount(snapshot); }));
+        postToForm(self, 0, [snapshot](MainForm& f) { f.onDeviceCount(snapshot); });
     };
     hooks.passEnded = [self](const SnapshotPtr& snapshot, bool layoutChanged) {
-        tk::ThreadRegistry::instance().post(
-            0, tk::weakTask(self.data(), [snapshot, layoutChanged](MainForm& f) {
-                f.onPassEnded(snapshot, layoutChanged);
-            }));
+        postToForm(self, 0, [snapshot, layoutChanged](MainForm& f) {
+            f.onPassEnded(snapshot, layoutChanged);
+        });
     };
     parts_.monitor->setHooks(std::move(hooks));
 }
