@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/main_thread.h"
+#include "app/skin_data.h"
 #include "control.h"
 #include "core/log_line.h"
 #include "emu_backend.h"
@@ -19,6 +20,8 @@
 #include "screens/log_page.h"
 #include "screens/main_form.h"
 #include "support.h"
+#include "toolkit/skin_archive.h"
+#include "toolkit/threads.h"
 
 using namespace mervix;
 
@@ -140,6 +143,37 @@ private slots:
         QCOMPARE(boxTitle, "WARNING");
         QCOMPARE(boxContent, text);
         QVERIFY2(boxAt - rowAt >= 1500, qPrintable(QString::number(boxAt - rowAt)));
+    }
+
+    void busyPausesPassesAndDisablesThePages() {
+        QVERIFY(tk::ThreadRegistry::instance().registerCurrentThread(0));
+        tk::skin().open(builtInSkin());
+        int reads = 0;
+        auto monitor = std::make_shared<Monitor>(
+            [&reads](CtrlInfo*) {
+                ++reads;
+                return 0;
+            },
+            nullptr, EventTexts{});
+        {
+            MainForm form(MainFormParts{nullptr, monitor, nullptr});
+            form.initialise();
+            const char* controls[] = {"page_list", "opb1", "opb2", "opb3", "opb4"};
+            form.setBusy();
+            QVERIFY(monitor->busy());
+            QCOMPARE(monitor->refresh(), Monitor::Pass::Busy);
+            QCOMPARE(reads, 0);
+            for (const char* name : controls)
+                QVERIFY2(!form.findChild<QWidget*>(name)->isEnabled(), name);
+            form.clearBusy();
+            QVERIFY(!monitor->busy());
+            for (const char* name : controls)
+                QVERIFY2(form.findChild<QWidget*>(name)->isEnabled(), name);
+            QCOMPARE(monitor->refresh(), Monitor::Pass::EmptyIgnored);
+            QCOMPARE(reads, 1);
+        }
+        tk::skin().close();
+        tk::ThreadRegistry::instance().unregisterCurrentThread(0);
     }
 };
 
