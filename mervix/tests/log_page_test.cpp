@@ -59,12 +59,7 @@ class LogPageTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QVERIFY(tk::ThreadRegistry::instance().registerCurrentThread(0));
-        QApplication::setQuitOnLastWindowClosed(false);
-        QVERIFY(tk::skin().open(builtInSkin()));
-        tk::strings().load(tk::skin().read("resources/lang/en-us/gdstrings.ini").value_or(""));
-    }
+    void initTestCase() { QVERIFY(testing::startUiWithBuiltInSkin()); }
     void cleanup() { testing::closeAllWindows(); }
 
     void loadsTheFileIntoAPageBuiltLater() {

@@ -28,14 +28,8 @@ QString labelText(MsgBox* box, const char* name) {
 class MsgBoxTest : public QObject {
     Q_OBJECT
 
-   private slots:
-    void initTestCase() {
-        QVERIFY(tk::ThreadRegistry::instance().registerCurrentThread(0));
-        // Only the quit flag may end a loop here, not the last window closing.
-        QApplication::setQuitOnLastWindowClosed(false);
-        QVERIFY(tk::skin().open(builtInSkin()));
-        tk::strings().load(tk::skin().read("resources/lang/en-us/gdstrings.ini").value_or(""));
-    }
+private slots:
+    void initTestCase() { QVERIFY(testing::startUiWithBuiltInSkin()); }
     void cleanup() { testing::closeAllWindows(); }
 
     void buttonsAndResults_data() {

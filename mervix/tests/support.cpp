@@ -1,5 +1,10 @@
 #include "support.h"
 
+#include "app/skin_data.h"
+#include "toolkit/skin_archive.h"
+#include "toolkit/strings.h"
+#include "toolkit/threads.h"
+
 namespace mervix::testing {
 
 QString fakeLibrary(const char* variant) {
@@ -13,6 +18,14 @@ QList<MsgBox*> openBoxes() {
         if (w->objectName() == QLatin1String("MsgBox") && w->isVisible())
             boxes.append(static_cast<MsgBox*>(w));
     return boxes;
+}
+
+bool startUiWithBuiltInSkin() {
+    if (!tk::ThreadRegistry::instance().registerCurrentThread(0)) return false;
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!tk::skin().open(builtInSkin())) return false;
+    tk::strings().load(tk::skin().read("resources/lang/en-us/gdstrings.ini").value_or(""));
+    return true;
 }
 
 void closeAllWindows() {

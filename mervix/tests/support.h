@@ -15,6 +15,10 @@ QString fakeLibrary(const char* variant);  // "full" or "partial"
 // The open message boxes.
 QList<MsgBox*> openBoxes();
 
+// Registers the test's thread as the UI thread, lets only the quit flag end
+// a loop, opens the built-in skin and loads the English texts.
+bool startUiWithBuiltInSkin();
+
 // Closes every top-level window left by a test.
 void closeAllWindows();
 
