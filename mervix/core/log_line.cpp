@@ -1,6 +1,7 @@
 #include "log_line.h"
 
 #include <array>
+#include <cstring>
 
 namespace mervix {
 
@@ -33,7 +34,7 @@ void appendField(QByteArray& out, const QString& field) {
 }
 
 char escapedChar(char hi, char lo) {
-    lo = static_cast<char>(lo & ~0x20);  // upper case
+    if (lo >= 'a' && lo <= 'z') lo = static_cast<char>(lo - 'a' + 'A');
     if (hi == '2' && lo == '5') return '%';
     if (hi == '2' && lo == 'C') return ',';
     if (hi == '0' && lo == 'D') return '\r';
@@ -65,17 +66,21 @@ QByteArrayView trimLineEnd(QByteArrayView line) {
     return line;
 }
 
-// Up to five non-empty pieces of the line; a fifth means "too many".
+// Up to five non-empty pieces of the line; a fifth means "too many". A
+// large log is scanned whole at start, so commas are found with memchr.
 int pieces(QByteArrayView line, std::array<QByteArrayView, 5>& out) {
     int n = 0;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= line.size(); ++i) {
-        if (i < line.size() && line[i] != ',') continue;
-        if (i > start) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (p <= end) {
+        const void* hit =
+            p < end ? std::memchr(p, ',', static_cast<std::size_t>(end - p)) : nullptr;
+        const char* stop = hit ? static_cast<const char*>(hit) : end;
+        if (stop > p) {
             if (n == 5) return 6;
-            out[n++] = line.sliced(start, i - start);
+            out[n++] = QByteArrayView(p, stop - p);
         }
-        start = i + 1;
+        p = stop + 1;
     }
     return n;
 }
