@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "new_file.h"
+
 namespace mervix {
 
 QString EventLog::defaultPath() {
@@ -57,33 +59,7 @@ QString EventLog::saveCopy(const QString& folder) const {
     const QByteArray bytes = source.readAll();
     if (source.error() != QFileDevice::NoError) return {};
 
-    QString dir = folder;
-    if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
-    const QString base = dir + QLatin1String(kSaveBaseName);
-    constexpr int kMaxTries = 100000;
-    for (int n = 0; n < kMaxTries; ++n) {
-        const QString target =
-            n == 0 ? base : base + QLatin1Char('(') + QString::number(n) + QLatin1Char(')');
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) continue;
-        QFile out(target);
-        // NewOnly: refused when the name appeared since the test above.
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (QFileInfo::exists(target)) continue;
-            return {};
-        }
-        if (out.write(bytes) != bytes.size() || !out.flush()) {
-            out.close();
-            out.remove();
-            return {};
-        }
-        out.close();
-        if (out.error() != QFileDevice::NoError) {
-            out.remove();
-            return {};
-        }
-        return target;
-    }
-    return {};
+    return writeNewFile(folder, QLatin1String(kSaveBaseName), bytes);
 }
 
 }  // namespace mervix

@@ -11,6 +11,7 @@
 
 #include "log_page.h"
 #include "msg_box.h"
+#include "overview_page.h"
 #include "toolkit/layout.h"
 #include "toolkit/strings.h"
 
@@ -55,6 +56,8 @@ void MainForm::initialise() {
     // that order. A page's controls looked up with tk::control exist at once
     // (the lookup builds a waiting page), at the price of building it before
     // the window shows; tk::whenBuilt waits for the page instead.
+    overview_ = new OverviewPage(root_, this, parts_.api);
+    overview_->initialise();
     logPage_ = new LogPage(root_, this, parts_.log);
     logPage_->initialise();
     showTable(shown_, true);
@@ -73,8 +76,10 @@ void MainForm::initFrame() {
         if (!option) continue;
         option->setCheckable(true);
         option->setAutoExclusive(true);
-        connect(option, &QAbstractButton::toggled, this, [pages, i](bool on) {
-            if (on && pages) pages->setCurrentIndex(i);
+        connect(option, &QAbstractButton::toggled, this, [this, pages, i](bool on) {
+            if (!on) return;
+            if (pages) pages->setCurrentIndex(i);
+            pageChosen(i);
         });
     }
     if (auto* first = tk::control<QAbstractButton>(root_, "opb1")) first->setChecked(true);
@@ -150,10 +155,12 @@ void MainForm::showTable(const SnapshotPtr& snapshot, bool rebuildRaid) {
     // replaces a newer one.
     if (snapshot && shown_ && snapshot->generation < shown_->generation) return;
     if (snapshot) shown_ = snapshot;
-    if (QWidget* none = tk::control(root_, "p1lb3")) none->setVisible(shown_->deviceCount == 0);
-    if (views_.rebuildTree) views_.rebuildTree(*shown_);
-    if (rebuildRaid && views_.rebuildRaidPage) views_.rebuildRaidPage(*shown_);
-    if (views_.refreshSettingsPage) views_.refreshSettingsPage(*shown_);
+    // A rebuild makes device 0 the current one for every page.
+    raidPageDevice_ = 0;
+    settingsPageDevice_ = 0;
+    if (overview_) overview_->rebuildTree(shown_);
+    if (rebuildRaid && views_.rebuildRaidPage) views_.rebuildRaidPage(shown_);
+    if (views_.refreshSettingsPage) views_.refreshSettingsPage(shown_);
 }
 
 void MainForm::setControlsEnabled(bool enabled) {
@@ -170,6 +177,21 @@ void MainForm::setBusy() {
 void MainForm::clearBusy() {
     setControlsEnabled(true);
     if (parts_.monitor) parts_.monitor->setBusy(false);
+}
+
+int MainForm::currentDevice() const { return overview_ ? overview_->currentDevice() : 0; }
+
+void MainForm::pageChosen(int page) {
+    // The RAID and Settings pages are built for one device; they are built
+    // again only when another device became the current one.
+    const int device = currentDevice();
+    if (page == 1 && device != raidPageDevice_) {
+        raidPageDevice_ = device;
+        if (views_.rebuildRaidPage) views_.rebuildRaidPage(shown_);
+    } else if (page == 3 && device != settingsPageDevice_) {
+        settingsPageDevice_ = device;
+        if (views_.refreshSettingsPage) views_.refreshSettingsPage(shown_);
+    }
 }
 
 void MainForm::initTray() {

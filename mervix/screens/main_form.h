@@ -15,6 +15,7 @@
 namespace mervix {
 
 class LogPage;
+class OverviewPage;
 
 struct MainFormOptions {
     // Opens the help address; QDesktopServices::openUrl unless replaced.
@@ -32,12 +33,12 @@ struct MainFormParts {
     std::shared_ptr<EventLog> log;
 };
 
-// The pages that show the controller table. Each is called on the UI thread
-// with the snapshot the monitoring pass accepted; an empty slot is skipped.
+// The pages besides the Overview that show the controller table. Each is
+// called on the UI thread with the snapshot the monitoring pass accepted,
+// after the Overview's tree; an empty slot is skipped.
 struct DeviceViews {
-    std::function<void(const Snapshot&)> rebuildTree;
-    std::function<void(const Snapshot&)> rebuildRaidPage;
-    std::function<void(const Snapshot&)> refreshSettingsPage;
+    std::function<void(const SnapshotPtr&)> rebuildRaidPage;
+    std::function<void(const SnapshotPtr&)> refreshSettingsPage;
 };
 
 class MainForm : public QWidget {
@@ -62,6 +63,10 @@ public:
     const SnapshotPtr& snapshot() const { return shown_; }
     DeviceViews& deviceViews() { return views_; }
     LogPage* logPage() const { return logPage_; }
+    OverviewPage* overviewPage() const { return overview_; }
+    // The device whose data the detail panel, the RAID page and the
+    // Settings page show.
+    int currentDevice() const;
 
     // Set busy: monitoring pauses and the pages and their selector are
     // disabled while a RAID or firmware operation runs. Clear busy undoes it.
@@ -91,6 +96,7 @@ private:
     void onPassEnded(const SnapshotPtr& snapshot, bool layoutChanged);
     void showTable(const SnapshotPtr& snapshot, bool rebuildRaid);
     void setControlsEnabled(bool enabled);
+    void pageChosen(int page);
 
     MainFormParts parts_;
     MainFormOptions options_;
@@ -99,6 +105,9 @@ private:
     QWidget* root_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     LogPage* logPage_ = nullptr;
+    OverviewPage* overview_ = nullptr;
+    int raidPageDevice_ = 0;      // the device the RAID page was built for
+    int settingsPageDevice_ = 0;  // the device the Settings page shows
 };
 
 }  // namespace mervix

@@ -55,9 +55,9 @@ class SkinFilesTest : public QObject {
             ++entries;
         }
         const auto table = tk::parseEntries(data);
-        QCOMPARE(entries, 124);  // no key twice
+        QCOMPARE(entries, 125);  // no key twice
         const auto english = tk::parseEntries(languageFile("en-us"));
-        QCOMPARE(english.size(), 124);
+        QCOMPARE(english.size(), 125);
         const QList<QString> keys = table.keys();
         const QList<QString> englishKeys = english.keys();
         QCOMPARE(QSet<QString>(keys.cbegin(), keys.cend()),

@@ -1,0 +1,38 @@
+// How the screens and the command-line tool show the records' values: one
+// place for each format.
+#pragma once
+
+#include <volkit.h>
+
+#include <QString>
+#include <cstdint>
+
+namespace mervix {
+
+// Capacities count units of 32 MiB; shown as gigabytes with two decimals
+// and "GB": 32 units "1.00GB", 33 "1.03GB".
+QString capacityText(std::uint64_t units);
+
+// "RAID 0", "RAID 1", "JBOD", "RAID 3", "CLONE", "RAID 5"; a RAID 1 of four
+// members is "RAID 10"; an unknown level is empty.
+QString levelName(std::uint8_t level, std::uint8_t memberCount);
+inline QString levelName(const RaidEntry& a) { return levelName(a.RaidLevel, a.MemberCount); }
+
+// The localised name of a RaidStatus (0 broken ... 4 expansion); empty for
+// other codes.
+QString stateName(std::uint8_t status);
+
+// Broken and degraded arrays are shown in red.
+inline bool isAlarmState(std::uint8_t status) { return status <= 1; }
+
+// RebuildProgress as a percentage of Capacity, 0 when the capacity is 0,
+// never above 100.
+std::uint32_t rebuildPercent(const RaidEntry& a);
+
+// The state name, with "(NN%)" while the array rebuilds.
+QString stateText(const RaidEntry& a);
+
+// "D" and the port number from 1: the disk's name on the screens.
+QString diskNumber(int port);
+
+}  // namespace mervix

@@ -1,0 +1,109 @@
+// The S.M.A.R.T. window: rows of the filled entries with their names, raw
+// values and the failing mark, the export and its file names, the owner
+// window disabled while it is open.
+#include "screens/smart_form.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "support.h"
+
+using namespace mervix;
+
+namespace {
+
+SmartAttribute attribute(std::uint8_t id, std::uint8_t value, std::uint8_t worst,
+                         std::uint8_t threshold, std::uint64_t raw = 0) {
+    SmartAttribute a{};
+    a.Id = id;
+    a.Current = value;
+    a.Worst = worst;
+    a.Threshold = threshold;
+    for (int i = 0; i < 6; ++i) a.Raw[i] = static_cast<std::uint8_t>(raw >> (8 * i));
+    return a;
+}
+
+// The texts of row r's labels lb1-lb7.
+QStringList rowTexts(SmartForm* form, int r) {
+    auto* list = form->findChild<QListWidget*>("list");
+    QWidget* row = list ? list->itemWidget(list->item(r)) : nullptr;
+    QStringList texts;
+    for (int i = 1; i <= 7; ++i) {
+        auto* label = row ? row->findChild<QLabel*>(QString("lb%1").arg(i)) : nullptr;
+        texts << (label ? label->text() : "<none>");
+    }
+    return texts;
+}
+
+}  // namespace
+
+class SmartFormTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(testing::startUiWithBuiltInSkin()); }
+    void cleanup() { testing::closeAllWindows(); }
+
+    void showsTheFilledEntries() {
+        SmartBlock block{};
+        block[0] = attribute(1, 100, 100, 6);
+        block[3] = attribute(194, 36, 50, 0, 0x2400000024);
+        block[7] = attribute(100, 200, 200, 0);
+        block[29] = attribute(5, 9, 9, 10, 1234);  // at its threshold: failing
+        QWidget owner;
+        owner.show();
+        SmartForm* form = SmartForm::open(&owner, "WDC WD20EFRX", block);
+        QVERIFY(!owner.isEnabled());
+        QCOMPARE(form->findChild<QLabel*>("lb_disk")->text(),
+                 "S.M.A.R.T Information(WDC WD20EFRX)");
+        QCOMPARE(form->findChild<QListWidget*>("list")->count(), 4);
+        QCOMPARE(rowTexts(form, 0),
+                 QStringList({"1", "Raw Read Error Rate", "100", "6", "100", "0", ""}));
+        QCOMPARE(rowTexts(form, 1),
+                 QStringList({"194", "HDA Temperature", "36", "0", "50", "154618822692", ""}));
+        QCOMPARE(rowTexts(form, 2).mid(0, 2), QStringList({"100", "Vendor Specific"}));
+        QCOMPARE(rowTexts(form, 3),
+                 QStringList({"5", "Reallocated Sector Count", "9", "10", "9", "1234", "Failing"}));
+        // Closed by any means, the owner comes back.
+        form->close();
+        QVERIFY(owner.isEnabled());
+    }
+
+    void exportsUnderFreshNames() {
+        SmartBlock block{};
+        block[2] = attribute(9, 99, 99, 0, 5000);
+        block[4] = attribute(194, 40, 45, 0, 40);
+        QTemporaryDir dir;
+        QWidget owner;
+        SmartForm* form = SmartForm::open(&owner, "M", block);
+        bool cancel = true;
+        form->setFolderChooser([&](QWidget*) { return cancel ? QString() : dir.path() + "/"; });
+        form->exportTable();  // cancelled: nothing happens
+        QVERIFY(testing::openBoxes().isEmpty());
+        cancel = false;
+        const QStringList names = {"SMART_information", "SMART_information(1)",
+                                   "SMART_information(2)"};
+        for (const QString& name : names) {
+            form->exportTable();
+            const auto boxes = testing::openBoxes();
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes[0]->findChild<QLabel*>("content")->text(),
+                     "EXPORT successful " + dir.filePath(name));
+            boxes[0]->finish(1);
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(),
+                     QByteArray("9,Power-On Hours Count,99,0,99\n194,HDA Temperature,40,0,45\n"));
+        }
+        form->setFolderChooser([](QWidget*) { return QString("/nonexistent/folder"); });
+        form->exportTable();
+        QCOMPARE(testing::openBoxes()[0]->findChild<QLabel*>("content")->text(), "EXPORT failed");
+    }
+};
+
+QTEST_MAIN(SmartFormTest)
+#include "smart_form_test.moc"
