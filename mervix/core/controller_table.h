@@ -29,11 +29,15 @@ inline bool sameBytes(const ControllerTable& a, const ControllerTable& b) {
     return std::memcmp(a.data(), b.data(), sizeof(ControllerTable)) == 0;
 }
 
-// A text field of a record: NUL-terminated single-byte text, read no further
-// than the field even when the controller left no NUL in it.
+// A text field of a record as it is shown and logged: NUL-terminated
+// single-byte text, read no further than the field even when the controller
+// left no NUL in it, without the blanks that pad ATA identify texts to
+// their field.
 template <std::size_t N>
 QString recordText(const char (&field)[N]) {
-    return QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, N)));
+    qsizetype n = static_cast<qsizetype>(strnlen(field, N));
+    while (n > 0 && field[n - 1] == ' ') --n;
+    return QString::fromLatin1(field, n);
 }
 
 // True when two text fields hold the same NUL-terminated text.

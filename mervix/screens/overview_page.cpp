@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -70,6 +71,9 @@ void OverviewPage::initialise() {
         tree_->setIndentation(22);
         tree_->setIconSize(QSize(20, 20));
         tree_->setUniformRowHeights(true);
+        // Long array names scroll sideways instead of being cut short.
+        tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        tree_->header()->setStretchLastSection(false);
         tree_->viewport()->installEventFilter(this);
         connect(tree_, &QTreeWidget::currentItemChanged, this,
                 [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
