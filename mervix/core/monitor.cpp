@@ -48,6 +48,9 @@ Monitor::Pass Monitor::refresh() {
         ++emptyCount_;
         return Pass::EmptyIgnored;
     }
+    // Any answer from a controller ends a run of empty results, also one
+    // that changes nothing: only empty results in a row are counted.
+    if (n > 0) emptyCount_ = 0;
     if (sameBytes(fresh_, acceptedRaw_)) return Pass::Unchanged;
 
     auto next = std::make_shared<Snapshot>();
