@@ -11,14 +11,16 @@ cmake -S . -B build -G Ninja -DMERVIX_WERROR=ON -DMERVIX_LIBRARY_ONLY=OFF -DMERV
 cmake --build build -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DMERVIX_WERROR=ON -DMERVIX_SANITIZE=ON -DMERVIX_LIBRARY_ONLY=ON
 cmake --build build-asan -j "$jobs"
-# ThreadSanitizer: only the tests that call the library from a second thread.
-cmake -S . -B build-tsan -G Ninja -DMERVIX_WERROR=ON -DMERVIX_TSAN=ON -DMERVIX_LIBRARY_ONLY=ON
-cmake --build build-tsan -j "$jobs" --target volkit_tests
+# ThreadSanitizer: the tests that call the library from a second thread, and
+# the manager core's passes and log under concurrent readers and writers.
+cmake -S . -B build-tsan -G Ninja -DMERVIX_WERROR=ON -DMERVIX_TSAN=ON -DMERVIX_LIBRARY_ONLY=OFF
+cmake --build build-tsan -j "$jobs" --target volkit_tests mervix_core_monitor_test mervix_core_event_log_test
 
 status=0
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'ProgressThread' || status=1
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+  -R 'ProgressThread|mervix[.]core[.](monitor|event_log)' || status=1
 exit $status
