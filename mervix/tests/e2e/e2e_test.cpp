@@ -4,17 +4,11 @@
 // when the array is left degraded or broken, a warning box two seconds
 // later; and the real binary must log it the same way. Needs root and
 // /dev/fuse, as the daemon does.
-#include <sys/mount.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
@@ -22,149 +16,21 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
-#include <csignal>
-#include <functional>
 #include <mutex>
 
-#include "app/main_thread.h"
 #include "core/log_line.h"
+#include "daemon.h"
 #include "screens/log_page.h"
 #include "screens/main_form.h"
 #include "support.h"
 
 using namespace mervix;
+using namespace mervix::e2e;
 
 namespace {
 
 constexpr char kUnplugged[] = "Hard drive is unplugged";
-
-bool canRun(QString& why) {
-    if (::geteuid() != 0)
-        why = QStringLiteral("not root");
-    else if (::access("/dev/fuse", R_OK | W_OK) != 0)
-        why = QStringLiteral("/dev/fuse is missing");
-    return why.isEmpty();
-}
-
-bool mounted(const QString& point) {
-    QFile info(QStringLiteral("/proc/self/mountinfo"));
-    if (!info.open(QIODevice::ReadOnly)) return false;
-    for (const QByteArray& line : info.readAll().split('\n')) {
-        const QList<QByteArray> f = line.split(' ');
-        if (f.size() > 4 && QString::fromUtf8(f[4]) == point) return true;
-    }
-    return false;
-}
-
-// The first whole line of out that starts with prefix; null when none yet.
-QByteArray completeLine(const QByteArray& out, const char* prefix) {
-    const QList<QByteArray> lines = out.left(out.lastIndexOf('\n') + 1).split('\n');
-    for (const QByteArray& line : lines)
-        if (line.startsWith(prefix)) return line;
-    return {};
-}
-
-bool isBlockDevice(const QString& path) {
-    struct stat st {};
-    return ::stat(path.toLocal8Bit().constData(), &st) == 0 && S_ISBLK(st.st_mode);
-}
-
-// Ends a child with SIGTERM, then SIGKILL when it lingers.
-void endProcess(QProcess& p, int graceMs) {
-    if (p.state() == QProcess::NotRunning) return;
-    p.terminate();
-    if (!p.waitForFinished(graceMs)) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-}
-
-// A child that gets SIGTERM when the test process dies, so a crashed or
-// timed-out run leaves no daemon holding a mount.
-void dieWithParent(QProcess& p) {
-    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-}
-
-// One volkit-emu on the sample enclosure, over loop devices when they can be
-// made, else over the mount folder's files. Stopped, and its mount cleared,
-// on every path.
-class Daemon {
-public:
-    explicit Daemon(const QString& folder) : folder_(folder) {}
-    ~Daemon() { stop(); }
-
-    // True once the daemon printed its drives; why() says what went wrong.
-    bool start() {
-        if (launch(QStringLiteral("loop"), true)) {
-            const QStringList entries = drives_.split(QLatin1Char(':'));
-            if (std::all_of(entries.begin(), entries.end(), isBlockDevice)) return true;
-            stop();
-        }
-        return launch(QStringLiteral("files"), false);
-    }
-    const QString& drives() const { return drives_; }
-    const QString& mount() const { return mount_; }
-    QString why() const { return why_; }
-
-    QJsonObject status() const {
-        QFile f(mount_ + QStringLiteral("/status"));
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        return QJsonDocument::fromJson(f.readAll()).object();
-    }
-
-    // The control file's verdict on a command: "ok", or the error line.
-    QString control(const QByteArray& command) const {
-        QFile f(mount_ + QStringLiteral("/control"));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return QStringLiteral("open");
-        const qint64 n = f.write(command);
-        f.close();
-        if (n != command.size()) return QStringLiteral("write failed");
-        if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("reopen");
-        return QString::fromUtf8(f.readLine()).trimmed();
-    }
-
-    void stop() {
-        endProcess(process_, 20000);
-        if (!mount_.isEmpty() && mounted(mount_))
-            ::umount2(mount_.toLocal8Bit().constData(), MNT_DETACH);
-    }
-
-private:
-    bool launch(const QString& name, bool loop) {
-        const QString state = folder_ + QLatin1Char('/') + name + QStringLiteral("-state");
-        mount_ = folder_ + QLatin1Char('/') + name + QStringLiteral("-mnt");
-        QDir().mkpath(state);
-        QDir().mkpath(mount_);
-        QStringList args{QStringLiteral("--state"), state, QStringLiteral("--mount"), mount_,
-                         QStringLiteral("--sample")};
-        if (loop) args << QStringLiteral("--loop");
-        dieWithParent(process_);
-        process_.start(QStringLiteral(VOLKIT_EMU_BIN), args);
-        QElapsedTimer t;
-        t.start();
-        QByteArray out;
-        while (t.elapsed() < 20000 && process_.state() != QProcess::NotRunning) {
-            process_.waitForReadyRead(200);
-            out += process_.readAllStandardOutput();
-            if (const QByteArray line = completeLine(out, "VOLKIT_DRIVES="); !line.isNull()) {
-                drives_ = QString::fromLocal8Bit(line.mid(14));
-                return true;
-            }
-        }
-        why_ += QStringLiteral("[%1] %2 ")
-                    .arg(name, QString::fromLocal8Bit(process_.readAllStandardError()).trimmed());
-        return false;
-    }
-
-    QString folder_, mount_, drives_, why_;
-    QProcess process_;
-};
-
-QJsonObject portOf(const QJsonObject& status, int port) {
-    return status[QStringLiteral("ports")].toArray().at(port).toObject();
-}
 
 // The array a disk belonged to, looked up again by its serial in a later
 // state; empty when it is gone.
@@ -178,12 +44,6 @@ QJsonObject arrayOfDisk(const QJsonObject& before, const QJsonObject& after, int
     for (const QJsonValue a : after[QStringLiteral("arrays")].toArray())
         if (a.isObject() && a[QStringLiteral("serial")].toString() == serial) return a.toObject();
     return {};
-}
-
-// A name as the program shows it: the controller pads ATA identify texts
-// with blanks to their field, and the program drops that padding.
-QString controllerText(const QJsonValue& text, int width) {
-    return text.toString().left(width).trimmed();
 }
 
 // The information text of a pulled disk: its serial and the unplug text, and
@@ -220,36 +80,6 @@ QList<LogEntry> fileEntries(const QString& path) {
         if (auto e = decodeLogLine(line)) entries.append(*e);
     return entries;
 }
-
-// Runs MainThread; `during` runs once the UI loop is going. Every window is
-// closed when it returns, which ends the loop; a watchdog ends a loop that
-// hangs and fails.
-bool runMainThread(StartupOptions options, const std::function<void(MainThread&)>& during) {
-    MainThread main(std::move(options));
-    bool watchdogFired = false;
-    QTimer::singleShot(0, qApp, [&] {
-        during(main);
-        testing::closeAllWindows();
-    });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, qApp, [&] {
-        watchdogFired = true;
-        testing::closeAllWindows();
-        QCoreApplication::quit();
-    });
-    watchdog.start(90000);
-    main.run();
-    return !watchdogFired;
-}
-
-#define REQUIRE_FUSE()                                                                          \
-    do {                                                                                        \
-        QString why;                                                                            \
-        if (!canRun(why))                                                                       \
-            QSKIP(qPrintable(QStringLiteral("the emulator daemon needs root and /dev/fuse: ") + \
-                             why));                                                             \
-    } while (0)
 
 }  // namespace
 
