@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/display_format.h"
+#include "list_rows.h"
 #include "msg_box.h"
 #include "smart_form.h"
 #include "toolkit/layout.h"
@@ -60,6 +61,10 @@ OverviewPage::OverviewPage(QWidget* root, QWidget* owner, ApiBinding* api)
 
 void OverviewPage::initialise() {
     tree_ = tk::control<QTreeWidget>(root_, "page1_tree");
+    details_ = tk::control<QStackedWidget>(root_, "page1_page_list");
+    for (int i = 0; i < 4; ++i)
+        detailPages_[i] =
+            root_ ? root_->findChild<QWidget*>(QStringLiteral("p1_detail%1").arg(i)) : nullptr;
     deviceIcon_ = templateIcon(QStringLiteral("devitem.xml"));
     raidIcon_ = templateIcon(QStringLiteral("raiditem.xml"));
     diskIcon_ = templateIcon(QStringLiteral("diskitem.xml"));
@@ -71,9 +76,10 @@ void OverviewPage::initialise() {
         tree_->setIndentation(22);
         tree_->setIconSize(QSize(20, 20));
         tree_->setUniformRowHeights(true);
-        // Long array names scroll sideways instead of being cut short.
-        tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-        tree_->header()->setStretchLastSection(false);
+        // Long array names scroll sideways instead of being cut short: the
+        // column is at least as wide as the widest node, measured as the
+        // nodes are made rather than by the header going over every item.
+        tree_->header()->setStretchLastSection(true);
         tree_->viewport()->installEventFilter(this);
         connect(tree_, &QTreeWidget::currentItemChanged, this,
                 [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
@@ -108,17 +114,24 @@ const CtrlInfo* OverviewPage::device(int d) const {
 }
 
 QWidget* OverviewPage::detailPage(int page) const {
-    // Looked up below its own page, so that only that page is built.
-    return root_ ? root_->findChild<QWidget*>(QStringLiteral("p1_detail%1").arg(page)) : nullptr;
+    return page >= 0 && page < 4 ? detailPages_[page].data() : nullptr;
+}
+
+QWidget* OverviewPage::control(int page, const char* name) {
+    // Found once: a selection fills ten labels, and a search of the whole
+    // window for each costs more than the rest of the selection. Looked up
+    // below its own page, so that only that page is built.
+    QPointer<QWidget>& found = controls_[QLatin1String(name)];
+    if (!found) found = tk::control(detailPage(page), name);
+    return found;
 }
 
 void OverviewPage::setText(int page, const char* name, const QString& text) {
-    if (auto* label = tk::control<QLabel>(detailPage(page), name)) label->setText(text);
+    if (auto* label = qobject_cast<QLabel*>(control(page, name))) label->setText(text);
 }
 
 void OverviewPage::showDetail(int page) {
-    if (auto* pages = tk::control<QStackedWidget>(root_, "page1_page_list"))
-        pages->setCurrentIndex(page);
+    if (details_) details_->setCurrentIndex(page);
 }
 
 QTreeWidgetItem* OverviewPage::addNode(QTreeWidgetItem* parent, NodeKind kind, const QString& label,
@@ -128,6 +141,17 @@ QTreeWidgetItem* OverviewPage::addNode(QTreeWidgetItem* parent, NodeKind kind, c
     item->setIcon(0, kind == DeviceNode ? deviceIcon_ : kind == RaidNode ? raidIcon_ : diskIcon_);
     item->setData(0, kDataRole, data);
     item->setData(0, kKindRole, static_cast<int>(kind));
+    // Shaping every label is most of a rebuild's cost: find the longest by
+    // its characters and its depth, and measure only that one at the end.
+    int depth = 0;
+    for (QTreeWidgetItem* p = parent; p; p = p->parent()) ++depth;
+    const int estimate = (depth + 1) * tree_->indentation() +
+                         static_cast<int>(label.size()) * tree_->fontMetrics().averageCharWidth();
+    if (estimate > widestEstimate_) {
+        widestEstimate_ = estimate;
+        widestLabel_ = label;
+        widestDepth_ = depth;
+    }
     return item;
 }
 
@@ -136,11 +160,15 @@ void OverviewPage::rebuildTree(const SnapshotPtr& snapshot) {
     if (!tree_) return;
     rebuilding_ = true;
     tree_->clear();
+    widestEstimate_ = 0;
+    widestLabel_.clear();
+    widestDepth_ = 0;
     currentDevice_ = 0;
     QTreeWidgetItem* reselect = nullptr;
     const int count = snapshot_->deviceCount;
     if (QWidget* none = tk::control(root_, "p1lb3")) none->setVisible(count == 0);
     if (count == 0) {
+        tree_->header()->setMinimumSectionSize(0);
         showDetail(0);
         rebuilding_ = false;
         return;
@@ -197,6 +225,11 @@ void OverviewPage::rebuildTree(const SnapshotPtr& snapshot) {
         }
     }
     tree_->expandAll();
+    // Some slack for labels of the same length in wider letters.
+    const QFontMetrics fm = tree_->fontMetrics();
+    tree_->header()->setMinimumSectionSize(
+        (widestDepth_ + 1) * tree_->indentation() + tree_->iconSize().width() +
+        fm.horizontalAdvance(widestLabel_) + 4 * fm.averageCharWidth());
     rebuilding_ = false;
     showDeviceDetail(0);
     if (reselect) tree_->setCurrentItem(reselect);
@@ -232,19 +265,6 @@ void OverviewPage::deviceSelected(int d) {
     rememberedDevice_ = d;
 }
 
-void OverviewPage::clearList(QListWidget* list) {
-    if (list) list->clear();
-}
-
-QWidget* OverviewPage::addRow(QListWidget* list, const tk::RowTemplate& row) {
-    if (!list) return nullptr;
-    auto* item = new QListWidgetItem(list);
-    QWidget* widget = row.make();
-    item->setSizeHint(QSize(widget->width(), widget->minimumHeight()));
-    list->setItemWidget(item, widget);
-    return widget;
-}
-
 namespace {
 void setRowText(QWidget* row, const char* name, const QString& text) {
     if (auto* label = row ? row->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr)
@@ -253,15 +273,13 @@ void setRowText(QWidget* row, const char* name, const QString& text) {
 }  // namespace
 
 void OverviewPage::showDeviceDetail(int d) {
-    auto* arraysList = tk::control<QListWidget>(detailPage(3), "p1_list");
-    auto* disksList = tk::control<QListWidget>(detailPage(3), "p1_list2");
-    clearList(arraysList);
-    clearList(disksList);
+    ListRows arrays(qobject_cast<QListWidget*>(control(3, "p1_list")), listRow_);
+    ListRows disks(qobject_cast<QListWidget*>(control(3, "p1_list2")), diskRow_);
     const CtrlInfo* c = device(d);
     if (!c) return;
     for (const RaidEntry& a : c->Raid) {
         if (a.RaidState != 1) continue;
-        QWidget* row = addRow(arraysList, listRow_);
+        QWidget* row = arrays.next();
         setRowText(row, "lb1", recordText(a.ModelName));
         setRowText(row, "lb2", capacityText(a.Capacity));
     }
@@ -289,11 +307,11 @@ void OverviewPage::showDeviceDetail(int d) {
                 blanks(6) + cap;
         } else {
             role = tk::text("DAS_AVAIL_CAP") + blanks(5) + cap;
-            QWidget* row = addRow(arraysList, listRow_);
+            QWidget* row = arrays.next();
             setRowText(row, "lb1", recordText(s.ModelName));
             setRowText(row, "lb2", cap);
         }
-        QWidget* row = addRow(disksList, diskRow_);
+        QWidget* row = disks.next();
         setRowText(row, "label1", diskNumber(p) + QLatin1Char('\n') + cap);
         setRowText(row, "label2", role);
     }
@@ -307,7 +325,7 @@ void OverviewPage::raidSelected(int d, int r) {
     const RaidEntry& a = c->Raid[r];
     setText(1, "p1lb_level", levelName(a));
     setText(1, "p1lb_stat", stateText(a));
-    if (QWidget* stat = tk::control(detailPage(1), "p1lb_stat"))
+    if (QWidget* stat = control(1, "p1lb_stat"))
         tk::setStyleProperty(
             stat, "color",
             isAlarmState(a.RaidStatus) ? QStringLiteral("red") : QStringLiteral("51color"));
@@ -317,13 +335,12 @@ void OverviewPage::raidSelected(int d, int r) {
         if (a.Member[m].MemberAttrA == 1) members << QStringLiteral("M%1").arg(m + 1);
     setText(1, "p1lb_mem", members.join(QLatin1Char(',')));
 
-    auto* list = tk::control<QListWidget>(detailPage(1), "page1_disk_list");
-    clearList(list);
+    ListRows rows(qobject_cast<QListWidget*>(control(1, "page1_disk_list")), diskRow_);
     for (int m = 0; m < VOLKIT_MAX_MEMBERS; ++m) {
         const MemberEntry& e = a.Member[m];
         if (e.MemberAttrA != 1) continue;
         const QString cap = capacityText(e.SegSize);
-        QWidget* row = addRow(list, diskRow_);
+        QWidget* row = rows.next();
         setRowText(row, "label1", diskNumber(e.SataPort) + QLatin1Char('\n') + cap);
         setRowText(row, "label2",
                    QStringLiteral("M%1(P%2)").arg(m + 1).arg(r + 1) + blanks(6) + cap);
@@ -332,7 +349,7 @@ void OverviewPage::raidSelected(int d, int r) {
         const SataEntry& s = c->Sata[p];
         if (!isSpareOf(s, a)) continue;
         const QString cap = capacityText(s.DiskSize);
-        QWidget* row = addRow(list, diskRow_);
+        QWidget* row = rows.next();
         setRowText(row, "label1", diskNumber(p) + QLatin1Char('\n') + cap);
         setRowText(row, "label2",
                    tk::text("DAS_SPARE") + QStringLiteral("(P%1)").arg(r + 1) + blanks(6) + cap);

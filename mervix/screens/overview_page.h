@@ -2,6 +2,7 @@
 // accepted snapshot, and the detail page of the selected item.
 #pragma once
 
+#include <QHash>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -16,6 +17,7 @@
 class QTreeWidget;
 class QTreeWidgetItem;
 class QListWidget;
+class QStackedWidget;
 
 namespace mervix {
 
@@ -60,9 +62,8 @@ private:
                              const QString& data);
     void nodeActivated(QTreeWidgetItem* item);
     void showDetail(int page);
-    void clearList(QListWidget* list);
-    QWidget* addRow(QListWidget* list, const tk::RowTemplate& row);
     QWidget* detailPage(int page) const;
+    QWidget* control(int page, const char* name);
     void setText(int page, const char* name, const QString& text);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -70,6 +71,9 @@ private:
     QPointer<QWidget> owner_;
     ApiBinding* api_;
     QTreeWidget* tree_ = nullptr;
+    QPointer<QStackedWidget> details_;
+    QPointer<QWidget> detailPages_[4];
+    QHash<QString, QPointer<QWidget>> controls_;
     SnapshotPtr snapshot_;
 
     int currentDevice_ = 0;
@@ -81,6 +85,10 @@ private:
     bool smartOk_ = false;
     bool pressOnCurrent_ = false;
     bool rebuilding_ = false;
+    // The node that sets the tree's width, while a rebuild adds nodes.
+    int widestEstimate_ = 0;
+    int widestDepth_ = 0;
+    QString widestLabel_;
 
     QIcon deviceIcon_, raidIcon_, diskIcon_;
     tk::RowTemplate listRow_;  // p1listitem.xml

@@ -11,7 +11,7 @@ using namespace mervix;
 class ApiTest : public QObject {
     Q_OBJECT
 
-   private slots:
+private slots:
     void completeLibraryFillsEverySlotInOrder() {
         ApiBinding api(testing::fakeLibrary("full").toStdString());
         QVERIFY(!api.lock());

@@ -10,7 +10,7 @@ using mervix::InstanceLock;
 class InstanceTest : public QObject {
     Q_OBJECT
 
-   private slots:
+private slots:
     void lockPath() {
         QTemporaryDir dir;
         qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());

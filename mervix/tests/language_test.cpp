@@ -14,7 +14,7 @@ using namespace mervix;
 class LanguageTest : public QObject {
     Q_OBJECT
 
-   private slots:
+private slots:
     void cleanup() {
         tk::skin().close();
         tk::strings().clear();

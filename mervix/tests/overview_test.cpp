@@ -2,6 +2,7 @@
 // detail pages, selection kept across rebuilds, records that a device got
 // wrong, and the page selector's rebuilds of the RAID page.
 #include <QAbstractButton>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QStackedWidget>
@@ -284,6 +285,11 @@ private slots:
         const QStringList tree = treeLines(p.page.tree());
         QCOMPARE(tree.value(1), "  P1:" + QString(41, 'N') + " [0:0]");
         QCOMPARE(tree.value(2), "    M1:" + QString(41, 'M') + " [0:0]");
+        // The tree scrolls sideways to the end of the longest name.
+        QTreeWidget* t = p.page.tree();
+        QVERIFY(t->header()->minimumSectionSize() >
+                2 * t->indentation() +
+                    t->fontMetrics().horizontalAdvance("M1:" + QString(41, 'M')));
         QVERIFY(!tree.join('\n').contains("[0:7]"));
         p.page.raidSelected(0, 0);
         QCOMPARE(p.rows("page1_disk_list", "label1").value(1), "D8\n2.00GB");

@@ -26,7 +26,7 @@ QByteArray languageFile(const QString& folder) {
 class SkinFilesTest : public QObject {
     Q_OBJECT
 
-   private slots:
+private slots:
     void initTestCase() { QVERIFY(tk::skin().open(mervix::builtInSkin())); }
 
     void manifestNamesThirteenFolders() {

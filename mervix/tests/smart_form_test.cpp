@@ -10,22 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/records.h"
 #include "support.h"
 
 using namespace mervix;
 
 namespace {
-
-SmartAttribute attribute(std::uint8_t id, std::uint8_t value, std::uint8_t worst,
-                         std::uint8_t threshold, std::uint64_t raw = 0) {
-    SmartAttribute a{};
-    a.Id = id;
-    a.Current = value;
-    a.Worst = worst;
-    a.Threshold = threshold;
-    for (int i = 0; i < 6; ++i) a.Raw[i] = static_cast<std::uint8_t>(raw >> (8 * i));
-    return a;
-}
 
 // The texts of row r's labels lb1-lb7.
 QStringList rowTexts(SmartForm* form, int r) {
@@ -50,10 +40,10 @@ private slots:
 
     void showsTheFilledEntries() {
         SmartBlock block{};
-        block[0] = attribute(1, 100, 100, 6);
-        block[3] = attribute(194, 36, 50, 0, 0x2400000024);
-        block[7] = attribute(100, 200, 200, 0);
-        block[29] = attribute(5, 9, 9, 10, 1234);  // at its threshold: failing
+        block[0] = testing::smartAttribute(1, 100, 100, 6);
+        block[3] = testing::smartAttribute(194, 36, 50, 0, 0x2400000024);
+        block[7] = testing::smartAttribute(100, 200, 200, 0);
+        block[29] = testing::smartAttribute(5, 9, 9, 10, 1234);  // at its threshold: failing
         QWidget owner;
         owner.show();
         SmartForm* form = SmartForm::open(&owner, "WDC WD20EFRX", block);
@@ -75,8 +65,8 @@ private slots:
 
     void exportsUnderFreshNames() {
         SmartBlock block{};
-        block[2] = attribute(9, 99, 99, 0, 5000);
-        block[4] = attribute(194, 40, 45, 0, 40);
+        block[2] = testing::smartAttribute(9, 99, 99, 0, 5000);
+        block[4] = testing::smartAttribute(194, 40, 45, 0, 40);
         QTemporaryDir dir;
         QWidget owner;
         SmartForm* form = SmartForm::open(&owner, "M", block);

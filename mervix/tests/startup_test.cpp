@@ -36,24 +36,6 @@ FakeCounters counters(ApiBinding& api) {
     return c;
 }
 
-// Runs MainThread; `during` runs once the UI loop is going and must end it
-// (by closing a window). A watchdog ends a loop that hangs and fails.
-bool runMainThread(StartupOptions options, const std::function<void(MainThread&)>& during) {
-    MainThread main(std::move(options));
-    bool watchdogFired = false;
-    QTimer::singleShot(0, qApp, [&] { during(main); });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, qApp, [&] {
-        watchdogFired = true;
-        testing::closeAllWindows();
-        QCoreApplication::quit();
-    });
-    watchdog.start(10000);
-    main.run();
-    return !watchdogFired;
-}
-
 QPushButton* boxButton(MsgBox* box, const char* name) {
     return box->findChild<QPushButton*>(QString::fromLatin1(name));
 }
@@ -63,7 +45,7 @@ QPushButton* boxButton(MsgBox* box, const char* name) {
 class StartupTest : public QObject {
     Q_OBJECT
 
-   private slots:
+private slots:
     void cleanup() { testing::closeAllWindows(); }
 
     void lackingLibraryShowsTheBoxAndEnds_data() {
@@ -79,7 +61,7 @@ class StartupTest : public QObject {
         options.langId = 0x0409;
         QString content;
         bool sawMainForm = true;
-        const bool ended = runMainThread(options, [&](MainThread& main) {
+        const bool ended = testing::runMainThread(options, [&](MainThread& main) {
             sawMainForm = main.mainForm() != nullptr;
             const auto boxes = testing::openBoxes();
             if (boxes.size() != 1) return;
@@ -111,7 +93,7 @@ class StartupTest : public QObject {
         const pthread_t uiThread = pthread_self();
         bool firstOnUi = false, laterOffUi = false, pagesSwitch = true, staysReachable = false;
         QString caption;
-        const bool ended = runMainThread(options, [&](MainThread& main) {
+        const bool ended = testing::runMainThread(options, [&](MainThread& main) {
             MainForm* form = main.mainForm();
             QVERIFY(form && form->isVisible());
             QWidget* root = form->layoutRoot();
@@ -202,7 +184,7 @@ class StartupTest : public QObject {
         options.langId = 0x0409;  // English
         bool shown = false, layout = !hasLayout;
         QString glb2 = "<unset>";
-        const bool ended = runMainThread(options, [&](MainThread& main) {
+        const bool ended = testing::runMainThread(options, [&](MainThread& main) {
             MainForm* form = main.mainForm();
             shown = form && form->isVisible();
             if (!form) return;

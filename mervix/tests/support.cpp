@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <QTimer>
+
 #include "app/skin_data.h"
 #include "toolkit/skin_archive.h"
 #include "toolkit/strings.h"
@@ -26,6 +28,23 @@ bool startUiWithBuiltInSkin() {
     if (!tk::skin().open(builtInSkin())) return false;
     tk::strings().load(tk::skin().read("resources/lang/en-us/gdstrings.ini").value_or(""));
     return true;
+}
+
+bool runMainThread(StartupOptions options, const std::function<void(MainThread&)>& during,
+                   int watchdogMs) {
+    MainThread main(std::move(options));
+    bool watchdogFired = false;
+    QTimer::singleShot(0, qApp, [&] { during(main); });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, qApp, [&] {
+        watchdogFired = true;
+        closeAllWindows();
+        QCoreApplication::quit();
+    });
+    watchdog.start(watchdogMs);
+    main.run();
+    return !watchdogFired;
 }
 
 void closeAllWindows() {

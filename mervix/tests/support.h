@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
+#include "app/main_thread.h"
 #include "screens/msg_box.h"
 
 namespace mervix::testing {
@@ -18,6 +20,11 @@ QList<MsgBox*> openBoxes();
 // Registers the test's thread as the UI thread, lets only the quit flag end
 // a loop, opens the built-in skin and loads the English texts.
 bool startUiWithBuiltInSkin();
+
+// Runs MainThread; `during` runs once the UI loop is going and must end it
+// (by closing a window). A watchdog ends a loop that hangs; false then.
+bool runMainThread(StartupOptions options, const std::function<void(MainThread&)>& during,
+                   int watchdogMs = 10000);
 
 // Closes every top-level window left by a test.
 void closeAllWindows();

@@ -5,24 +5,11 @@
 
 #include "core/display_format.h"
 #include "core/smart_table.h"
+#include "records.h"
 #include "toolkit/strings.h"
 
 using namespace mervix;
-
-namespace {
-
-SmartAttribute attribute(std::uint8_t id, std::uint8_t value, std::uint8_t worst,
-                         std::uint8_t threshold, std::uint64_t raw = 0) {
-    SmartAttribute a{};
-    a.Id = id;
-    a.Current = value;
-    a.Worst = worst;
-    a.Threshold = threshold;
-    for (int i = 0; i < 6; ++i) a.Raw[i] = static_cast<std::uint8_t>(raw >> (8 * i));
-    return a;
-}
-
-}  // namespace
+using mervix::testing::smartAttribute;
 
 class FormatsTest : public QObject {
     Q_OBJECT
@@ -70,11 +57,11 @@ private slots:
 
     void smartRowsAndExport() {
         SmartBlock block{};
-        block[1] = attribute(9, 99, 98, 0, 0x0102030405);
-        block[2] = attribute(255, 1, 1, 1);
-        block[5] = attribute(194, 37, 40, 0, 37);
-        block[6] = attribute(194, 38, 40, 0, 38);
-        block[9] = attribute(5, 100, 4, 5);  // worst below its threshold
+        block[1] = smartAttribute(9, 99, 98, 0, 0x0102030405);
+        block[2] = smartAttribute(255, 1, 1, 1);
+        block[5] = smartAttribute(194, 37, 40, 0, 37);
+        block[6] = smartAttribute(194, 38, 40, 0, 38);
+        block[9] = smartAttribute(5, 100, 4, 5);  // worst below its threshold
         const std::vector<SmartRow> rows = smartRows(block);
         QCOMPARE(rows.size(), 5u);
         QCOMPARE(rows[0].name, "Power-On Hours Count");

@@ -94,6 +94,18 @@ private:
     }
 };
 
+// One S.M.A.R.T. entry; raw is stored little-endian in its six bytes.
+inline SmartAttribute smartAttribute(std::uint8_t id, std::uint8_t value, std::uint8_t worst,
+                                     std::uint8_t threshold, std::uint64_t raw = 0) {
+    SmartAttribute a{};
+    a.Id = id;
+    a.Current = value;
+    a.Worst = worst;
+    a.Threshold = threshold;
+    for (int i = 0; i < 6; ++i) a.Raw[i] = static_cast<std::uint8_t>(raw >> (8 * i));
+    return a;
+}
+
 inline ControllerTable tableOf(std::initializer_list<Ctrl> ctrls) {
     ControllerTable t;
     std::memset(t.data(), 0, sizeof t);

@@ -132,22 +132,13 @@ QString controllerText(const QJsonValue& text, int width) {
 }
 
 bool runMainThread(StartupOptions options, const std::function<void(MainThread&)>& during) {
-    MainThread main(std::move(options));
-    bool watchdogFired = false;
-    QTimer::singleShot(0, qApp, [&] {
-        during(main);
-        testing::closeAllWindows();
-    });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, qApp, [&] {
-        watchdogFired = true;
-        testing::closeAllWindows();
-        QCoreApplication::quit();
-    });
-    watchdog.start(90000);
-    main.run();
-    return !watchdogFired;
+    return testing::runMainThread(
+        std::move(options),
+        [&](MainThread& main) {
+            during(main);
+            testing::closeAllWindows();
+        },
+        90000);
 }
 
 }  // namespace mervix::e2e
