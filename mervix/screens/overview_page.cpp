@@ -65,9 +65,6 @@ void OverviewPage::initialise() {
     for (int i = 0; i < 4; ++i)
         detailPages_[i] =
             root_ ? root_->findChild<QWidget*>(QStringLiteral("p1_detail%1").arg(i)) : nullptr;
-    deviceIcon_ = templateIcon(QStringLiteral("devitem.xml"));
-    raidIcon_ = templateIcon(QStringLiteral("raiditem.xml"));
-    diskIcon_ = templateIcon(QStringLiteral("diskitem.xml"));
     if (tree_) {
         // The nodes are plain items drawn by the tree: a few hundred of them
         // build as fast as any list. The branch arrow is the node's expand
@@ -174,6 +171,13 @@ void OverviewPage::rebuildTree(const SnapshotPtr& snapshot) {
         return;
     }
     showDetail(3);
+    if (!iconsLoaded_) {
+        // Read when the first device shows, not on the way to the window.
+        iconsLoaded_ = true;
+        deviceIcon_ = templateIcon(QStringLiteral("devitem.xml"));
+        raidIcon_ = templateIcon(QStringLiteral("raiditem.xml"));
+        diskIcon_ = templateIcon(QStringLiteral("diskitem.xml"));
+    }
     const auto selectedDisk = [&](const SataEntry& s, QTreeWidgetItem* node) {
         if (selection_ == Selection::Disk && recordText(s.SerialNum) == selectionKey_)
             reselect = node;

@@ -90,6 +90,7 @@ private:
     int widestDepth_ = 0;
     QString widestLabel_;
 
+    bool iconsLoaded_ = false;
     QIcon deviceIcon_, raidIcon_, diskIcon_;
     tk::RowTemplate listRow_;  // p1listitem.xml
     tk::RowTemplate diskRow_;  // raiddisk.xml

@@ -64,14 +64,23 @@ QWidget* copyWidget(const QWidget* from, QWidget* parent) {
 }  // namespace
 
 RowTemplate::RowTemplate(const QString& folder, const QString& file)
-    : prototype_(loadLayout(folder, file)) {}
+    : folder_(folder), file_(file) {}
+
+const QWidget* RowTemplate::prototype() const {
+    if (!loaded_) {
+        loaded_ = true;
+        prototype_.reset(loadLayout(folder_, file_));
+    }
+    return prototype_.get();
+}
 
 RowTemplate::~RowTemplate() = default;
 
 QWidget* RowTemplate::make(QWidget* parent) const {
-    if (!prototype_) return new QWidget(parent);
-    QWidget* row = copyWidget(prototype_.get(), parent);
-    row->resize(prototype_->size());
+    const QWidget* proto = prototype();
+    if (!proto) return new QWidget(parent);
+    QWidget* row = copyWidget(proto, parent);
+    row->resize(proto->size());
     return row;
 }
 
