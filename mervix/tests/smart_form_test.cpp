@@ -63,6 +63,23 @@ private slots:
         QVERIFY(owner.isEnabled());
     }
 
+    // Blocks a disk got wrong: nothing filled, or every slot with id 255.
+    void blocksOfEmptyOrUnknownIds() {
+        QWidget owner;
+        SmartForm* empty = SmartForm::open(&owner, "M", SmartBlock{});
+        QCOMPARE(empty->findChild<QListWidget*>("list")->count(), 0);
+        QVERIFY(empty->exportLines().isEmpty());
+        empty->close();
+        SmartBlock unknown{};
+        for (SmartAttribute& a : unknown) a = testing::smartAttribute(255, 255, 255, 255, ~0ull);
+        SmartForm* full = SmartForm::open(&owner, "M", unknown);
+        QCOMPARE(full->findChild<QListWidget*>("list")->count(), 30);
+        QCOMPARE(rowTexts(full, 29), QStringList({"255", "Vendor Specific", "255", "255", "255",
+                                                  "281474976710655", "Failing"}));
+        full->close();
+        QVERIFY(owner.isEnabled());
+    }
+
     void exportsUnderFreshNames() {
         SmartBlock block{};
         block[2] = testing::smartAttribute(9, 99, 99, 0, 5000);
