@@ -12,6 +12,7 @@
 #include "log_page.h"
 #include "msg_box.h"
 #include "overview_page.h"
+#include "raid_page.h"
 #include "toolkit/layout.h"
 #include "toolkit/strings.h"
 
@@ -58,6 +59,11 @@ void MainForm::initialise() {
     // the window shows; tk::whenBuilt waits for the page instead.
     overview_ = new OverviewPage(root_, this, parts_.api);
     overview_->initialise();
+    raidPage_ = new RaidPage(root_, this, parts_.api);
+    raidPage_->initialise();
+    views_.rebuildRaidPage = [this](const SnapshotPtr& snapshot) {
+        raidPage_->rebuild(snapshot, currentDevice());
+    };
     logPage_ = new LogPage(root_, this, parts_.log);
     logPage_->initialise();
     showTable(shown_, true);

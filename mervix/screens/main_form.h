@@ -16,6 +16,7 @@ namespace mervix {
 
 class LogPage;
 class OverviewPage;
+class RaidPage;
 
 struct MainFormOptions {
     // Opens the help address; QDesktopServices::openUrl unless replaced.
@@ -64,6 +65,7 @@ public:
     DeviceViews& deviceViews() { return views_; }
     LogPage* logPage() const { return logPage_; }
     OverviewPage* overviewPage() const { return overview_; }
+    RaidPage* raidPage() const { return raidPage_; }
     // The device whose data the detail panel, the RAID page and the
     // Settings page show.
     int currentDevice() const;
@@ -106,6 +108,7 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     LogPage* logPage_ = nullptr;
     OverviewPage* overview_ = nullptr;
+    RaidPage* raidPage_ = nullptr;
     int raidPageDevice_ = 0;      // the device the RAID page was built for
     int settingsPageDevice_ = 0;  // the device the Settings page shows
 };

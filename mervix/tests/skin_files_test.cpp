@@ -55,9 +55,9 @@ private slots:
             ++entries;
         }
         const auto table = tk::parseEntries(data);
-        QCOMPARE(entries, 125);  // no key twice
+        QCOMPARE(entries, 126);  // no key twice
         const auto english = tk::parseEntries(languageFile("en-us"));
-        QCOMPARE(english.size(), 125);
+        QCOMPARE(english.size(), 126);
         const QList<QString> keys = table.keys();
         const QList<QString> englishKeys = english.keys();
         QCOMPARE(QSet<QString>(keys.cbegin(), keys.cend()),

@@ -1,7 +1,7 @@
 #include "toolkit/row_template.h"
 
 #include <QBoxLayout>
-#include <QGridLayout>
+#include <QCheckBox>
 #include <QLabel>
 #include <QVariant>
 
@@ -53,6 +53,10 @@ QWidget* copyWidget(const QWidget* from, QWidget* parent) {
         l->setAlignment(label->alignment());
         l->setIndent(label->indent());
         to = l;
+    } else if (auto* check = qobject_cast<const QCheckBox*>(from)) {
+        auto* c = new QCheckBox(parent);
+        c->setText(check->text());
+        to = c;
     } else {
         to = new QWidget(parent);
     }

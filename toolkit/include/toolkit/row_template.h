@@ -1,5 +1,5 @@
 // Rows of lists built after a small layout of the skin (a row widget with
-// box layouts, labels and spacers), read once and then copied in code: a
+// box layouts, labels, check boxes and spacers), read once and then copied in code: a
 // list of many rows pays the layout's parsing only once.
 #pragma once
 

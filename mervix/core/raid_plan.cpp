@@ -1,0 +1,202 @@
+#include "raid_plan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "controller_table.h"
+
+namespace mervix {
+
+namespace {
+
+constexpr int kPorts = VOLKIT_SATA_PORTS;
+constexpr int kArrays = VOLKIT_RAID_PORTS;
+
+bool validPort(int p) { return p >= 0 && p < kPorts; }
+
+// The room a disk gives an array: its size less the unit the controller
+// keeps for itself.
+std::uint32_t room(const SataEntry& s) { return s.DiskSize > 0 ? s.DiskSize - 1 : 0; }
+
+void sortUnique(std::vector<int>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+}  // namespace
+
+const std::array<RaidLevelOffer, 7>& raidLevelTable() {
+    static const std::array<RaidLevelOffer, 7> table = {{{"JBOD", 2, 1},
+                                                         {"RAID 0", 0, 2},
+                                                         {"RAID 1", 1, 2},
+                                                         {"RAID 3", 3, 3},
+                                                         {"RAID 5", 5, 3},
+                                                         {"RAID 10", kLevelRaid10, 4},
+                                                         {"CLONE", 4, 2}}};
+    return table;
+}
+
+QString raidLevelName(int code) {
+    for (const RaidLevelOffer& l : raidLevelTable())
+        if (l.code == code) return QString::fromLatin1(l.name);
+    return {};
+}
+
+bool hasArrays(const CtrlInfo& c) {
+    for (const RaidEntry& a : c.Raid)
+        if (a.RaidState == 1) return true;
+    return false;
+}
+
+std::vector<int> usableDisks(const CtrlInfo& c) {
+    const bool arrays = hasArrays(c);
+    std::vector<int> ports;
+    for (int p = 0; p < kPorts; ++p)
+        if (c.Sata[p].PortState == 1 || (c.Sata[p].PortState == 2 && !arrays)) ports.push_back(p);
+    return ports;
+}
+
+std::vector<int> offeredLevels(int usable) {
+    std::vector<int> codes;
+    for (const RaidLevelOffer& l : raidLevelTable())
+        if (usable >= l.offeredFrom) codes.push_back(l.code);
+    return codes;
+}
+
+bool countFits(int code, int n) {
+    switch (code) {
+        case 2:
+            return n >= 1;
+        case 0:
+        case 4:
+            return n >= 2;
+        case 1:
+            return n == 2;
+        case 3:
+        case 5:
+            return n >= 3;
+        case kLevelRaid10:
+            return n == 4;
+        default:
+            return false;
+    }
+}
+
+int diskArray(const CtrlInfo& c, int port) {
+    if (!validPort(port)) return -1;
+    const SataEntry& s = c.Sata[port];
+    if (s.PortState != 2) return -1;
+    int index = s.Page0RaidIndex;
+    if (s.Page0Kind == 3) {
+        index = -1;
+        for (int r = 0; r < kArrays && index < 0; ++r)
+            if (c.Raid[r].RaidState == 1 && sameRecordText(c.Raid[r].SerialNum, s.Page0RaidSerial))
+                index = r;
+    }
+    return index >= 0 && index < kArrays && c.Raid[index].RaidState == 1 ? index : -1;
+}
+
+std::uint32_t perDiskSize(const CtrlInfo& c, const std::vector<int>& ports) {
+    std::uint32_t g = 0;
+    bool first = true;
+    for (int p : ports) {
+        if (!validPort(p)) return 0;
+        const std::uint32_t v = room(c.Sata[p]);
+        g = first ? v : std::min(g, v);
+        first = false;
+    }
+    return g;
+}
+
+std::uint64_t plannedCapacity(const CtrlInfo& c, int code, const std::vector<int>& ports) {
+    const std::uint64_t n = ports.size();
+    if (code == 2) {
+        std::uint64_t sum = 0;
+        for (int p : ports)
+            if (validPort(p)) sum += room(c.Sata[p]);
+        return sum;
+    }
+    const std::uint64_t g = perDiskSize(c, ports);
+    switch (code) {
+        case 0:
+            return g * n;
+        case 1:
+        case 4:
+            return g;
+        case 3:
+        case 5:
+            return n > 0 ? g * (n - 1) : 0;
+        case kLevelRaid10:
+            return g * 2;
+        default:
+            return 0;
+    }
+}
+
+std::optional<CreateRaidVol> createRequest(const CtrlInfo& c, int code, std::vector<int> ports) {
+    sortUnique(ports);
+    const int n = static_cast<int>(ports.size());
+    if (!countFits(code, n) || n > VOLKIT_MAX_MEMBERS) return std::nullopt;
+    // Only disks that hold no array's data may become members.
+    const std::vector<int> usable = usableDisks(c);
+    for (int p : ports)
+        if (!validPort(p) || room(c.Sata[p]) == 0 ||
+            std::find(usable.begin(), usable.end(), p) == usable.end())
+            return std::nullopt;
+    const std::uint64_t capacity = plannedCapacity(c, code, ports);
+    if (capacity == 0 || capacity > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    const std::uint32_t g = perDiskSize(c, ports);
+
+    CreateRaidVol r;
+    std::memset(&r, 0, sizeof r);
+    r.RaidLevel = static_cast<std::uint8_t>(code == kLevelRaid10 ? 1 : code);
+    r.Capacity = static_cast<std::uint32_t>(capacity);
+    r.MemberCount = static_cast<std::uint8_t>(n);
+    for (int k = 0; k < n; ++k) {
+        r.SataPort[k] = static_cast<std::uint8_t>(ports[k]);
+        r.SataPage[k] = 0;
+        r.SegBase[k] = 0;
+        // A JBOD takes each disk whole; the other levels the same share of
+        // every member.
+        r.SegSize[k] = code == 2 ? room(c.Sata[ports[k]]) : g;
+    }
+    return r;
+}
+
+std::optional<std::vector<CreateRaidVol>> deleteRequest(const CtrlInfo& c,
+                                                        std::vector<int> arrays) {
+    sortUnique(arrays);
+    if (arrays.empty()) return std::nullopt;
+    std::vector<CreateRaidVol> records;
+    for (int r : arrays) {
+        if (r < 0 || r >= kArrays || c.Raid[r].RaidState != 1) return std::nullopt;
+        const RaidEntry& a = c.Raid[r];
+        CreateRaidVol rec;
+        std::memset(&rec, 0, sizeof rec);
+        rec.RaidLevel = a.RaidLevel;
+        rec.ArrayOption = a.RaidBit;
+        int k = 0;
+        for (int i = 0; i < kPorts && k < VOLKIT_MAX_MEMBERS; ++i) {
+            const SataEntry& s = c.Sata[i];
+            const bool member = s.PortState == 2 && s.Page0RaidIndex == r;
+            const bool spare0 = s.Page0Kind == 3 &&
+                                std::memcmp(s.Page0RaidSerial, a.SerialNum, 21) == 0 &&
+                                std::memcmp(s.Page0RaidName, a.ModelName, 41) == 0;
+            const bool spare1 = s.Page1Kind == 3 &&
+                                std::memcmp(s.Page1RaidSerial, a.SerialNum, 21) == 0 &&
+                                std::memcmp(s.Page1RaidName, a.ModelName, 41) == 0;
+            if (!member && !spare0 && !spare1) continue;
+            rec.SataPort[k] = static_cast<std::uint8_t>(i);
+            rec.SataPage[k] = 0;
+            rec.SegBase[k] = 0;
+            rec.SegSize[k] = a.Capacity;
+            ++k;
+        }
+        rec.MemberCount = static_cast<std::uint8_t>(k);
+        records.push_back(rec);
+    }
+    return records;
+}
+
+}  // namespace mervix
