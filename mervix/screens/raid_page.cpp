@@ -158,6 +158,8 @@ void RaidPage::clearPage() {
     arrays_.clear();
     level_ = -1;
     setApply(false);
+    // Disks are chosen only once a level is.
+    if (disksList_) disksList_->setEnabled(false);
 }
 
 void RaidPage::rebuild(const SnapshotPtr& snapshot, int device) {
