@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Remakes the README's pictures: docs/overview.png (the Overview with a member
-# disk selected) and docs/smart.png (its S.M.A.R.T. window). The program runs
+# disk selected), docs/smart.png (its S.M.A.R.T. window) and docs/raid.png
+# (the RAID page during a create, its progress bar part way). The program runs
 # against the emulator in process, so neither root nor FUSE is needed; it
 # draws on a private Xvfb display, under openbox when that is installed.
 #   scripts/screenshots.sh [OUTDIR]   (default docs/; BUILD_DIR the build folder)

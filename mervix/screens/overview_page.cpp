@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstring>
 
 #include "core/display_format.h"
@@ -138,17 +139,9 @@ QTreeWidgetItem* OverviewPage::addNode(QTreeWidgetItem* parent, NodeKind kind, c
     item->setIcon(0, kind == DeviceNode ? deviceIcon_ : kind == RaidNode ? raidIcon_ : diskIcon_);
     item->setData(0, kDataRole, data);
     item->setData(0, kKindRole, static_cast<int>(kind));
-    // Shaping every label is most of a rebuild's cost: find the longest by
-    // its characters and its depth, and measure only that one at the end.
     int depth = 0;
     for (QTreeWidgetItem* p = parent; p; p = p->parent()) ++depth;
-    const int estimate = (depth + 1) * tree_->indentation() +
-                         static_cast<int>(label.size()) * tree_->fontMetrics().averageCharWidth();
-    if (estimate > widestEstimate_) {
-        widestEstimate_ = estimate;
-        widestLabel_ = label;
-        widestDepth_ = depth;
-    }
+    nodeWidths_.push_back({depth, label});
     return item;
 }
 
@@ -157,9 +150,7 @@ void OverviewPage::rebuildTree(const SnapshotPtr& snapshot) {
     if (!tree_) return;
     rebuilding_ = true;
     tree_->clear();
-    widestEstimate_ = 0;
-    widestLabel_.clear();
-    widestDepth_ = 0;
+    nodeWidths_.clear();
     currentDevice_ = 0;
     QTreeWidgetItem* reselect = nullptr;
     const int count = snapshot_->deviceCount;
@@ -229,14 +220,32 @@ void OverviewPage::rebuildTree(const SnapshotPtr& snapshot) {
         }
     }
     tree_->expandAll();
-    // Some slack for labels of the same length in wider letters.
-    const QFontMetrics fm = tree_->fontMetrics();
-    tree_->header()->setMinimumSectionSize(
-        (widestDepth_ + 1) * tree_->indentation() + tree_->iconSize().width() +
-        fm.horizontalAdvance(widestLabel_) + 4 * fm.averageCharWidth());
+    tree_->header()->setMinimumSectionSize(widestNode());
     rebuilding_ = false;
     showDeviceDetail(0);
     if (reselect) tree_->setCurrentItem(reselect);
+}
+
+int OverviewPage::widestNode() {
+    // Shaping every label is most of a rebuild's cost: the few longest by
+    // their characters and depth are measured, the widest of them counts.
+    const int indent = tree_->indentation();
+    const QFontMetrics fm = tree_->fontMetrics();
+    const auto estimate = [&](const NodeWidth& n) {
+        return (n.depth + 1) * indent + static_cast<int>(n.label.size()) * fm.averageCharWidth();
+    };
+    const std::size_t measured = std::min<std::size_t>(8, nodeWidths_.size());
+    std::partial_sort(nodeWidths_.begin(), nodeWidths_.begin() + static_cast<qsizetype>(measured),
+                      nodeWidths_.end(), [&](const NodeWidth& a, const NodeWidth& b) {
+                          return estimate(a) > estimate(b);
+                      });
+    int widest = 0;
+    for (std::size_t i = 0; i < measured; ++i) {
+        const NodeWidth& n = nodeWidths_[i];
+        widest = std::max(widest, (n.depth + 1) * indent + tree_->iconSize().width() +
+                                      fm.horizontalAdvance(n.label) + 12);
+    }
+    return widest;
 }
 
 void OverviewPage::nodeActivated(QTreeWidgetItem* item) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/api.h"
 #include "core/controller_table.h"
@@ -85,10 +86,13 @@ private:
     bool smartOk_ = false;
     bool pressOnCurrent_ = false;
     bool rebuilding_ = false;
-    // The node that sets the tree's width, while a rebuild adds nodes.
-    int widestEstimate_ = 0;
-    int widestDepth_ = 0;
-    QString widestLabel_;
+    // The nodes' labels and depths of a rebuild, for the tree's width.
+    struct NodeWidth {
+        int depth;
+        QString label;
+    };
+    std::vector<NodeWidth> nodeWidths_;
+    int widestNode();
 
     bool iconsLoaded_ = false;
     QIcon deviceIcon_, raidIcon_, diskIcon_;
