@@ -276,18 +276,17 @@ void RaidPage::levelChosen(int code) {
 
 void RaidPage::diskChosen(int port) {
     disks_.insert(port);
-    if (level_ < 0) return;
-    // A preview shows only an array that can be made, and Apply follows it.
-    const CtrlInfo* c = device();
-    const bool valid =
-        c && createRequest(*c, level_, std::vector<int>(disks_.begin(), disks_.end())).has_value();
-    updatePreview(valid);
-    setApply(valid);
+    choiceChanged();
 }
 
 void RaidPage::diskReleased(int port) {
     disks_.erase(port);
+    choiceChanged();
+}
+
+void RaidPage::choiceChanged() {
     if (level_ < 0) return;
+    // A preview shows only an array that can be made, and Apply follows it.
     const CtrlInfo* c = device();
     const bool valid =
         c && createRequest(*c, level_, std::vector<int>(disks_.begin(), disks_.end())).has_value();

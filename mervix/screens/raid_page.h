@@ -75,6 +75,8 @@ private:
     void build(QWidget* page);
     void clearPage();
     void fillDisks();
+    // The chosen disks changed: preview and Apply follow.
+    void choiceChanged();
     void updatePreview(bool valid);
     void setApply(bool enabled);
     void tick();

@@ -24,22 +24,8 @@ using mervix::testing::setText;
 
 namespace {
 
-// Member slots of array r on the given ports, each segment `units` long.
 Ctrl withMembers(Ctrl c, int r, std::initializer_list<int> ports, std::uint32_t units = 64) {
-    RaidEntry& a = c.c.Raid[r];
-    int m = 0;
-    for (int p : ports) {
-        a.Member[m].MemberAttrA = 1;
-        a.Member[m].SataPort = static_cast<std::uint8_t>(p);
-        a.Member[m].SegSize = units;
-        if (p < 5) {
-            c.c.Sata[p].Page0MemberIndex = static_cast<std::uint8_t>(m);
-            c.c.Sata[p].DiskSize = units;
-        }
-        ++m;
-    }
-    a.MemberCount = static_cast<std::uint8_t>(m);
-    a.Capacity = units;
+    testing::setMemberSlots(c, r, ports, units);
     return c;
 }
 

@@ -52,21 +52,8 @@ Ctrl freeDisks(std::initializer_list<std::uint32_t> sizes) {
     return c;
 }
 
-// Array r's member slots on the given ports; every disk and the array hold
-// `units`.
 void members(Ctrl& c, int r, std::initializer_list<int> ports, std::uint32_t units) {
-    RaidEntry& a = c.c.Raid[r];
-    int m = 0;
-    for (int p : ports) {
-        a.Member[m].MemberAttrA = 1;
-        a.Member[m].SataPort = static_cast<std::uint8_t>(p);
-        a.Member[m].SegSize = units;
-        c.c.Sata[p].Page0MemberIndex = static_cast<std::uint8_t>(m);
-        c.c.Sata[p].DiskSize = units;
-        ++m;
-    }
-    a.MemberCount = static_cast<std::uint8_t>(m);
-    a.Capacity = units;
+    testing::setMemberSlots(c, r, ports, units);
 }
 
 // "ONE" (RAID 0, index 1) on ports 0 and 1; "THREE" (RAID 1, index 3) on

@@ -94,6 +94,25 @@ private:
     }
 };
 
+// Array r's member slots on the given ports, each segment `units` long; the
+// array and every listed disk that exists hold `units`.
+inline void setMemberSlots(Ctrl& c, int r, std::initializer_list<int> ports, std::uint32_t units) {
+    RaidEntry& a = c.c.Raid[r];
+    int m = 0;
+    for (int p : ports) {
+        a.Member[m].MemberAttrA = 1;
+        a.Member[m].SataPort = static_cast<std::uint8_t>(p);
+        a.Member[m].SegSize = units;
+        if (p >= 0 && p < VOLKIT_SATA_PORTS) {
+            c.c.Sata[p].Page0MemberIndex = static_cast<std::uint8_t>(m);
+            c.c.Sata[p].DiskSize = units;
+        }
+        ++m;
+    }
+    a.MemberCount = static_cast<std::uint8_t>(m);
+    a.Capacity = units;
+}
+
 // One S.M.A.R.T. entry; raw is stored little-endian in its six bytes.
 inline SmartAttribute smartAttribute(std::uint8_t id, std::uint8_t value, std::uint8_t worst,
                                      std::uint8_t threshold, std::uint64_t raw = 0) {
