@@ -13,6 +13,7 @@
 #include "msg_box.h"
 #include "overview_page.h"
 #include "raid_page.h"
+#include "settings_page.h"
 #include "toolkit/layout.h"
 #include "toolkit/strings.h"
 
@@ -66,11 +67,18 @@ void MainForm::initialise() {
     };
     logPage_ = new LogPage(root_, this, parts_.log);
     logPage_->initialise();
+    settingsPage_ = new SettingsPage(root_, this, parts_.api);
+    settingsPage_->initialise();
+    views_.refreshSettingsPage = [this](const SnapshotPtr& snapshot) {
+        settingsPage_->refresh(snapshot, currentDevice());
+    };
     showTable(shown_, true);
     attachMonitor();
 
     if (auto* close = tk::control<QAbstractButton>(root_, "close_btn"))
         connect(close, &QAbstractButton::clicked, this, &MainForm::closeToTray);
+    if (auto* mute = tk::control<QAbstractButton>(root_, "mute_btn"))
+        connect(mute, &QAbstractButton::clicked, this, &MainForm::muteBuzzer);
     initTray();
 }
 
@@ -203,13 +211,49 @@ void MainForm::pageChosen(int page) {
 void MainForm::initTray() {
     tray_ = new QSystemTrayIcon(windowIcon(), this);
     tray_->setToolTip(tk::text("DAS_SOFTWARE_NAME"));
+    // The tray shows the menu on the right button, natively where the desktop
+    // draws tray menus itself.
+    trayMenu_ = new QMenu(this);
+    trayMenu_->setObjectName(QStringLiteral("tray_menu"));
+    QAction* open = trayMenu_->addAction(tk::text("DAS_OPEN_WINDOW"));
+    open->setObjectName(QStringLiteral("open_tray"));
+    connect(open, &QAction::triggered, this, &MainForm::showFromTray);
+    QAction* exit = trayMenu_->addAction(tk::text("DAS_EXIT"));
+    exit->setObjectName(QStringLiteral("exit_tray"));
+    connect(exit, &QAction::triggered, this, &MainForm::exitFromTray);
+    tray_->setContextMenu(trayMenu_);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r != QSystemTrayIcon::DoubleClick) return;
-        showNormal();
-        raise();
-        activateWindow();
+        if (r == QSystemTrayIcon::DoubleClick) showFromTray();
     });
     if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+}
+
+void MainForm::showFromTray() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainForm::exitFromTray() {
+    // An update stopped half-way would leave the controller without working
+    // firmware.
+    if (firmwareUpdating_) return;
+    if (tray_) tray_->hide();
+    close();
+}
+
+void MainForm::muteBuzzer() {
+    if (!shown_ || shown_->deviceCount == 0 || !parts_.api) return;
+    ApiBinding* api = parts_.api;
+    const int device = currentDevice();
+    tk::ThreadRegistry::instance().post(1, [alive = std::weak_ptr<int>(alive_), api, device] {
+        if (alive.expired()) return;
+        std::mutex* lock = api->lock();
+        if (!lock) return;
+        std::lock_guard guard(*lock);
+        // The command's answer is not looked at: nothing to tell the user.
+        if (api->usable()) api->table().SetAlarmMute(static_cast<std::uint8_t>(device));
+    });
 }
 
 void MainForm::closeToTray() {

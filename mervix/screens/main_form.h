@@ -1,6 +1,7 @@
 // The main window: frame, page selector and the pages of main.xml.
 #pragma once
 
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <QWidget>
@@ -17,6 +18,7 @@ namespace mervix {
 class LogPage;
 class OverviewPage;
 class RaidPage;
+class SettingsPage;
 
 struct MainFormOptions {
     // Opens the help address; QDesktopServices::openUrl unless replaced.
@@ -66,6 +68,18 @@ public:
     LogPage* logPage() const { return logPage_; }
     OverviewPage* overviewPage() const { return overview_; }
     RaidPage* raidPage() const { return raidPage_; }
+    SettingsPage* settingsPage() const { return settingsPage_; }
+
+    // Set while a firmware update runs: the tray's Exit does nothing then.
+    void setFirmwareUpdating(bool on) { firmwareUpdating_ = on; }
+    bool firmwareUpdating() const { return firmwareUpdating_; }
+    // mute_btn: with a device, one mute command for the current device on
+    // thread 1; with none, nothing.
+    void muteBuzzer();
+    // The tray menu's entries.
+    void showFromTray();
+    void exitFromTray();
+    QMenu* trayMenu() const { return trayMenu_; }
     // The device whose data the detail panel, the RAID page and the
     // Settings page show.
     int currentDevice() const;
@@ -109,6 +123,12 @@ private:
     LogPage* logPage_ = nullptr;
     OverviewPage* overview_ = nullptr;
     RaidPage* raidPage_ = nullptr;
+    SettingsPage* settingsPage_ = nullptr;
+    QMenu* trayMenu_ = nullptr;
+    bool firmwareUpdating_ = false;
+    // Tasks sent to other threads hold this weakly: once the window is gone
+    // they do nothing, without looking at the window from their thread.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     int raidPageDevice_ = 0;      // the device the RAID page was built for
     int settingsPageDevice_ = 0;  // the device the Settings page shows
 };
