@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Remakes the README's pictures: docs/overview.png (the Overview with a member
-# disk selected), docs/smart.png (its S.M.A.R.T. window) and docs/raid.png
-# (the RAID page during a create, its progress bar part way). The program runs
-# against the emulator in process, so neither root nor FUSE is needed; it
-# draws on a private Xvfb display, under openbox when that is installed.
+# disk selected), docs/smart.png (its S.M.A.R.T. window), docs/settings.png
+# (the Settings page with the controller's firmware and a package chosen) and
+# docs/raid.png (the RAID page during a create, its progress bar part way).
+# The program runs against the emulator in process, so neither root nor FUSE
+# is needed; it draws on a private Xvfb display, under openbox when that is
+# installed.
 #   scripts/screenshots.sh [OUTDIR]   (default docs/; BUILD_DIR the build folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."

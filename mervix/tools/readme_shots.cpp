@@ -2,9 +2,10 @@
 // skin and English texts, against the emulator's showcase enclosure bound in
 // process (no root, FUSE or second process). OUTDIR/overview.png is the main
 // window with the array's first member disk selected; OUTDIR/smart.png is that
-// disk's S.M.A.R.T. window; OUTDIR/raid.png is the RAID page creating a RAID 1
-// from the free disk and a second one plugged in for it, its request held
-// back so that the progress bar stays up. Needs a display;
+// disk's S.M.A.R.T. window; OUTDIR/settings.png is the Settings page with the
+// controller's firmware and a package chosen; OUTDIR/raid.png is the RAID page
+// creating a RAID 1 from the free disk and a second one plugged in for it, its
+// request held back so that the progress bar stays up. Needs a display;
 // scripts/screenshots.sh gives it one under Xvfb.
 //   mervix-readme-shots OUTDIR
 #include <QAbstractButton>
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -35,6 +37,7 @@
 #include "screens/msg_box.h"
 #include "screens/overview_page.h"
 #include "screens/raid_page.h"
+#include "screens/settings_page.h"
 
 using namespace mervix;
 
@@ -150,6 +153,34 @@ QString shootRaid(MainForm* form, emu::Enclosure& enclosure, const QDir& out,
     return save(form, out.filePath(QStringLiteral("raid.png")));
 }
 
+// The Settings page: the program, the controller's firmware as read from
+// it, and a package chosen through Browse, ready to be written.
+QString shootSettings(MainForm* form, const QDir& out) {
+    QWidget* root = form->layoutRoot();
+    SettingsPage* page = form->settingsPage();
+    auto* tab = root->findChild<QAbstractButton*>(QStringLiteral("opb4"));
+    if (!page || !tab) return QStringLiteral("no Settings page");
+    tab->click();
+    QLabel* version = nullptr;
+    QAbstractButton* browse = nullptr;
+    QLineEdit* path = nullptr;
+    const bool read = waitFor(
+        [&] {
+            version = root->findChild<QLabel*>(QStringLiteral("p4lb_fver"));
+            browse = root->findChild<QAbstractButton*>(QStringLiteral("p4_btn1"));
+            path = root->findChild<QLineEdit*>(QStringLiteral("p4_edit"));
+            return version && browse && path && !version->text().isEmpty() && browse->isEnabled();
+        },
+        10000);
+    if (!read) return QStringLiteral("the Settings page never showed the firmware");
+    const QString package = QStringLiteral("/home/user/VK-ENC5_FW_0133.bin");
+    page->setFileChooser([package](QWidget*) { return package; });
+    browse->click();
+    if (path->text() != package) return QStringLiteral("Browse did not fill the path");
+    settle();
+    return save(form, out.filePath(QStringLiteral("settings.png")));
+}
+
 // The pictures; an empty text when all were written.
 QString shoot(MainThread& main, emu::Enclosure& enclosure, const QDir& out,
               const std::shared_future<void>& release) {
@@ -182,6 +213,8 @@ QString shoot(MainThread& main, emu::Enclosure& enclosure, const QDir& out,
     QString e = save(smart, out.filePath(QStringLiteral("smart.png")));
     smart->close();
     if (!e.isEmpty()) return e;
+    // Before the RAID picture, whose held request keeps the pages disabled.
+    if (e = shootSettings(form, out); !e.isEmpty()) return e;
     return shootRaid(form, enclosure, out, release);
 }
 
@@ -248,7 +281,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mervix-readme-shots: %s\n", qPrintable(failure));
         return 1;
     }
-    for (const char* name : {"overview.png", "smart.png", "raid.png"})
+    for (const char* name : {"overview.png", "smart.png", "settings.png", "raid.png"})
         std::printf("%s\n", qPrintable(out.filePath(QString::fromLatin1(name))));
     return 0;
 }
