@@ -29,6 +29,7 @@
 #include "screens/overview_page.h"
 #include "screens/raid_page.h"
 #include "support.h"
+#include "toolkit/layout.h"
 #include "toolkit/threads.h"
 
 using namespace mervix;
@@ -374,7 +375,15 @@ private slots:
             // create, not a refresh pass: passes are held off as during an
             // operation, and the faults are set on thread 1, behind any pass
             // already under way there.
+            // Nothing else may meet them either: every page is built now (the
+            // Settings page reads the firmware when it is), a pass already
+            // on thread 1 is waited for, and the redraw it posted has run.
+            tk::buildDeferredPages(form->layoutRoot());
             form->monitor()->setBusy(true);
+            auto drained = std::make_shared<std::atomic<bool>>(false);
+            tk::ThreadRegistry::instance().post(1, [drained] { *drained = true; });
+            QTRY_VERIFY(drained->load());
+            QTest::qWait(100);
             auto armed = std::make_shared<std::atomic<int>>(0);
             tk::ThreadRegistry::instance().post(1, [armed, &daemon] {
                 *armed = daemon.control("fail-status 3\n") == QLatin1String("ok") ? 1 : 2;
