@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/display_format.h"
+#include "core/raid_plan.h"
 #include "list_rows.h"
 #include "msg_box.h"
 #include "smart_form.h"
@@ -29,12 +30,6 @@ QIcon templateIcon(const QString& file) {
     std::unique_ptr<QWidget> t(tk::loadLayout(QStringLiteral("mervix"), file));
     auto* icon = t ? t->findChild<QLabel*>(QStringLiteral("icon")) : nullptr;
     return icon ? QIcon(icon->pixmap()) : QIcon();
-}
-
-bool hasArrays(const CtrlInfo& c) {
-    for (const RaidEntry& a : c.Raid)
-        if (a.RaidState == 1) return true;
-    return false;
 }
 
 // A hot spare of array a: the whole 21-byte serial field must match.

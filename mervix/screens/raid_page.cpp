@@ -69,9 +69,7 @@ RaidPage::RaidPage(QWidget* root, MainForm* form, ApiBinding* api)
       snapshot_(std::make_shared<const Snapshot>()),
       raidRow_(QStringLiteral("mervix"), QStringLiteral("raidrow.xml")),
       diskRow_(QStringLiteral("mervix"), QStringLiteral("cordisk.xml")) {
-    schedule_ = [](int delayMs, std::function<void()> fn) {
-        tk::ThreadRegistry::instance().postDelayed(0, delayMs, std::move(fn));
-    };
+    schedule_ = realTimeScheduler();
     send_ = [api](int device, std::vector<CreateRaidVol> records, int mode) {
         return defaultSend(api, device, std::move(records), mode);
     };

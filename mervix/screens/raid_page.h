@@ -14,6 +14,7 @@
 #include "core/api.h"
 #include "core/controller_table.h"
 #include "toolkit/row_template.h"
+#include "ui_scheduler.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -37,7 +38,7 @@ public:
 
     // Runs fn on the UI thread after delayMs; the page's progress ticks use
     // it, so tests run the 100-second schedule on a clock of their own.
-    using Scheduler = std::function<void(int delayMs, std::function<void()> fn)>;
+    using Scheduler = UiScheduler;
     // Sends the records to the controller of `device` (ConfigRaid, mode 1
     // create or 2 delete), on thread 1; non-zero when it succeeded.
     using Sender = std::function<int(int device, std::vector<CreateRaidVol> records, int mode)>;

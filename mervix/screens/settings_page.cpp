@@ -28,9 +28,7 @@ SettingsPage::SettingsPage(QWidget* root, MainForm* form, ApiBinding* api)
         return QFileDialog::getOpenFileName(owner, QString(), QString(),
                                             QStringLiteral("Binary File(*.bin)"));
     };
-    schedule_ = [](int delayMs, std::function<void()> fn) {
-        tk::ThreadRegistry::instance().postDelayed(0, delayMs, std::move(fn));
-    };
+    schedule_ = realTimeScheduler();
 }
 
 void SettingsPage::initialise() {

@@ -13,6 +13,7 @@
 
 #include "core/api.h"
 #include "core/controller_table.h"
+#include "ui_scheduler.h"
 
 class QAbstractButton;
 class QLabel;
@@ -42,7 +43,7 @@ public:
     // The file dialog; empty when cancelled.
     using FileChooser = std::function<QString(QWidget* owner)>;
     // Runs fn on the UI thread after delayMs (the progress ticks).
-    using Scheduler = std::function<void(int delayMs, std::function<void()> fn)>;
+    using Scheduler = UiScheduler;
 
     SettingsPage(QWidget* root, MainForm* form, ApiBinding* api);
 
