@@ -18,8 +18,8 @@
 #include "emu_daemon.h"
 #include "fault_at_write.h"
 #include "shell.h"
-#include "tables.h"
-#include "transport.h"
+#include "records/tables.h"
+#include "transport/transport.h"
 #include "volkit.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include "enclosure.h"
 #include "firmware.h"
 #include "scenario.h"
-#include "tables.h"
+#include "records/tables.h"
 #include "volkit.h"
 
 int main() {

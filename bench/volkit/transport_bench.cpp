@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "commands.h"
-#include "transport.h"
+#include "transport/commands.h"
+#include "transport/transport.h"
 
 using namespace volkit;
 using Clock = std::chrono::steady_clock;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "drive.h"
+#include "platform/drive.h"
 #include "enclosure.h"
 #include "wire.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "bytes.h"
-#include "codec.h"
+#include "wire/codec.h"
 
 namespace emu::wire {
 namespace {

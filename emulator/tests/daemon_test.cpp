@@ -18,10 +18,10 @@
 #include <sstream>
 #include <thread>
 
-#include "commands.h"
-#include "drive.h"
-#include "mailbox.h"
-#include "transport.h"
+#include "transport/commands.h"
+#include "platform/drive.h"
+#include "transport/mailbox.h"
+#include "transport/transport.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "transport/commands.h"
 #include "emu_backend.h"
 #include "enclosure.h"
-#include "mailbox.h"
+#include "transport/mailbox.h"
 #include "scenario.h"
-#include "transport.h"
+#include "transport/transport.h"
 
 namespace emu::test {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "codec.h"
+#include "wire/codec.h"
 #include "helpers.h"
 
 using namespace emu;

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "codec.h"
-#include "le.h"
-#include "lock_sector.h"
+#include "wire/codec.h"
+#include "wire/le.h"
+#include "transport/lock_sector.h"
 #include "mem_drive.h"
-#include "transport.h"
+#include "transport/transport.h"
 
 using namespace volkit;
 using namespace volkit::test;

@@ -7,7 +7,7 @@
 
 #include "emu_fixture.h"
 #include "event_view.h"
-#include "trace.h"
+#include "transport/trace.h"
 
 using namespace volkit;
 using namespace volkit::test;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "emu_fixture.h"
-#include "trace.h"
+#include "transport/trace.h"
 
 using namespace volkit;
 using namespace volkit::test;

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "controller_event.h"
+#include "records/controller_event.h"
 #include "event_view.h"
-#include "tables.h"
+#include "records/tables.h"
 
 using namespace volkit;
 using namespace volkit::test;

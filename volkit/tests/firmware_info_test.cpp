@@ -3,7 +3,7 @@
 
 #include "emu_fixture.h"
 #include "firmware.h"
-#include "firmware_ops.h"
+#include "operations/firmware_ops.h"
 
 using namespace volkit;
 using namespace volkit::test;

@@ -9,7 +9,7 @@
 
 #include "emu_fixture.h"
 #include "firmware_fixture.h"
-#include "le.h"
+#include "wire/le.h"
 
 using namespace volkit;
 using namespace volkit::test;

@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "drive.h"
+#include "platform/drive.h"
 #include "platform/linux.h"
 #include "shell.h"
-#include "transport.h"
+#include "transport/transport.h"
 
 using namespace volkit;
 using volkit::test::shOut;

@@ -1,11 +1,11 @@
 // Choosing the lock sector: the partition-table rules, and tables that lie.
-#include "lock_sector.h"
+#include "transport/lock_sector.h"
 
 #include <gtest/gtest.h>
 
-#include "le.h"
+#include "wire/le.h"
 #include "mem_drive.h"
-#include "trace.h"
+#include "transport/trace.h"
 
 using namespace volkit;
 using namespace volkit::test;

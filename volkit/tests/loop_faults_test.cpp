@@ -12,8 +12,8 @@
 
 #include "emu_daemon.h"
 #include "fault_at_write.h"
-#include "tables.h"
-#include "transport.h"
+#include "records/tables.h"
+#include "transport/transport.h"
 
 namespace fs = std::filesystem;
 using namespace volkit;

@@ -1,10 +1,10 @@
 // Opening the mailbox: the saved sector goes back on every path but the one
 // where the caller keeps it.
-#include "mailbox.h"
+#include "transport/mailbox.h"
 
 #include <gtest/gtest.h>
 
-#include "le.h"
+#include "wire/le.h"
 #include "mem_drive.h"
 
 using namespace volkit;

@@ -1,12 +1,12 @@
 // The hardware monitor block: voltages with their scale, limit alarms, fan.
-#include "monitor.h"
+#include "operations/monitor.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 
-#include "le.h"
+#include "wire/le.h"
 
 using namespace volkit;
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "drive.h"
+#include "platform/drive.h"
 #include "shell.h"
-#include "tables.h"
-#include "transport.h"
+#include "records/tables.h"
+#include "transport/transport.h"
 
 namespace fs = std::filesystem;
 using namespace volkit;

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "emu_fixture.h"
-#include "le.h"
+#include "wire/le.h"
 #include "mem_drive.h"
-#include "monitor.h"
-#include "trace.h"
+#include "operations/monitor.h"
+#include "transport/trace.h"
 
 using namespace volkit;
 using namespace volkit::test;

@@ -2,7 +2,7 @@
 // ends up with, the table and name commands it receives, the marks that
 // carry the controller's index across the next discovery pass, and the
 // requests refused before anything is sent.
-#include "raid_config.h"
+#include "operations/raid_config.h"
 
 #include <cstring>
 #include <string>

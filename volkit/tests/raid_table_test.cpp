@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "le.h"
+#include "wire/le.h"
 #include "mem_drive.h"
-#include "raid_config.h"
+#include "operations/raid_config.h"
 
 using namespace volkit;
 using namespace volkit::test;

@@ -1,5 +1,5 @@
 // Filling the records from the controller's payload blocks.
-#include "records.h"
+#include "records/records.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "le.h"
+#include "wire/le.h"
 
 using namespace volkit;
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "le.h"
+#include "wire/le.h"
 #include "volkit.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "key_area.h"
+#include "operations/key_area.h"
 #include "mem_drive.h"
-#include "raid_settings.h"
-#include "smart.h"
+#include "operations/raid_settings.h"
+#include "operations/smart.h"
 
 using namespace volkit;
 using namespace volkit::test;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "emu_fixture.h"
-#include "identify.h"
-#include "key_area.h"
-#include "le.h"
+#include "operations/identify.h"
+#include "operations/key_area.h"
+#include "wire/le.h"
 #include "request_tap.h"
 #include "trace_capture.h"
 

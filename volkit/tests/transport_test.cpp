@@ -1,12 +1,12 @@
 // The exchange of one command: sequence ids, response checks, placement of
 // parameters and the sector primitives' refusals.
-#include "transport.h"
+#include "transport/transport.h"
 
 #include <gtest/gtest.h>
 
-#include "codec.h"
-#include "commands.h"
-#include "le.h"
+#include "wire/codec.h"
+#include "transport/commands.h"
+#include "wire/le.h"
 #include "mem_drive.h"
 
 using namespace volkit;

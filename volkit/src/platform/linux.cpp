@@ -1,6 +1,6 @@
 // Linux: drive numbers to block devices, uncached sector transfers, sleep
 // and restart. Nothing else in the library knows which OS it runs on.
-#include "linux.h"
+#include "platform/linux.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "../drive.h"
+#include "platform/drive.h"
 
 namespace volkit {
 namespace linux_drives {

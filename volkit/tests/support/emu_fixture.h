@@ -10,8 +10,8 @@
 #include "emu_backend.h"
 #include "enclosure.h"
 #include "scenario.h"
-#include "tables.h"
-#include "transport.h"
+#include "records/tables.h"
+#include "transport/transport.h"
 #include "volkit.h"
 
 namespace volkit::test {

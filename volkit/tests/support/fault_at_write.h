@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "drive.h"
+#include "platform/drive.h"
 
 namespace volkit::test {
 

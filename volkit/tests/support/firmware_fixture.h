@@ -11,8 +11,8 @@
 
 #include "emu_fixture.h"
 #include "firmware.h"
-#include "firmware_ops.h"
-#include "le.h"
+#include "operations/firmware_ops.h"
+#include "wire/le.h"
 #include "mem_drive.h"
 
 namespace volkit::test {

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "codec.h"
-#include "le.h"
-#include "transport.h"
+#include "wire/codec.h"
+#include "wire/le.h"
+#include "transport/transport.h"
 
 namespace volkit::test {
 

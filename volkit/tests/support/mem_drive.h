@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "drive.h"
+#include "platform/drive.h"
 
 namespace volkit::test {
 

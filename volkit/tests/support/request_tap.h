@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "codec.h"
-#include "drive.h"
-#include "le.h"
+#include "wire/codec.h"
+#include "platform/drive.h"
+#include "wire/le.h"
 #include "mem_drive.h"
 
 namespace volkit::test {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "trace.h"
+#include "transport/trace.h"
 
 namespace volkit::test {
 

@@ -1,0 +1,77 @@
+#include "operations/identify.h"
+
+#include <cstring>
+
+#include "transport/device_frame.h"
+#include "transport/transport.h"
+#include "volkit.h"
+
+namespace volkit {
+namespace {
+
+struct LightMemory {
+    bool known = false;
+    std::uint8_t modes[kLights] = {};
+};
+LightMemory g_lights[kMaxControllers];
+
+// Keeps the modes read before identify. A light already blinking for
+// identify keeps the mode remembered when it was turned on, so that a second
+// "on" before the "off" does not make blinking the mode to return to.
+void remember(std::uint8_t ctrlIndex, const std::uint8_t* read) {
+    LightMemory& m = g_lights[ctrlIndex];
+    for (std::size_t i = 0; i < kLights; ++i)
+        if (!(m.known && read[i] == kLightIdentify)) m.modes[i] = read[i];
+    m.known = true;
+}
+
+int lightsOn(Drive& d, std::uint32_t lock, std::uint8_t ctrlIndex, const std::uint8_t* ports,
+             std::uint8_t count) {
+    std::uint8_t table[kLightTableSize] = {};
+    // An all-zero table selects no light and brings back the current modes.
+    if (!_IdentifyDisk(d, lock, g_SeqId, table)) return 0;
+    remember(ctrlIndex, table + kLightModesAt);
+    std::memset(table, 0, sizeof table);
+    for (std::size_t i = 0; i < count; ++i) {
+        table[ports[i]] = kLightSelect;
+        table[kLightModesAt + ports[i]] = kLightIdentify;
+    }
+    return _IdentifyDisk(d, lock, g_SeqId, table);
+}
+
+int lightsOff(Drive& d, std::uint32_t lock, std::uint8_t ctrlIndex) {
+    std::uint8_t table[kLightTableSize] = {};
+    std::memset(table, kLightSelect, kLights);
+    std::memcpy(table + kLightModesAt, g_lights[ctrlIndex].modes, kLights);
+    return _IdentifyDisk(d, lock, g_SeqId, table);
+}
+
+}  // namespace
+
+const std::uint8_t* rememberedLightModes(std::uint8_t ctrlIndex) {
+    return g_lights[ctrlIndex].modes;
+}
+
+void resetLightModes() {
+    for (LightMemory& m : g_lights) m = LightMemory{};
+}
+
+}  // namespace volkit
+
+using namespace volkit;
+
+extern "C" VOLKIT_API int _IdentifyDisk_(int32_t mode, uint8_t ctrlIndex, const uint8_t* ports,
+                                         uint8_t count) {
+    if (ctrlIndex >= kMaxControllers) return 0;
+    const bool on = mode == 1;
+    if (on && count > 0 && !ports) return 0;
+    // Only SATA ports have a light to pick; a larger number would select
+    // bytes of the table that are not lights.
+    if (on)
+        for (std::size_t i = 0; i < count; ++i)
+            if (ports[i] >= VOLKIT_SATA_PORTS) return 0;
+    return withControllerDrive(
+        "IdentifyDisk", ctrlIndex, kSettingsMinLock, [&](Drive& d, std::uint32_t lock) {
+            return on ? lightsOn(d, lock, ctrlIndex, ports, count) : lightsOff(d, lock, ctrlIndex);
+        });
+}

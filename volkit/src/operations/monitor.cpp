@@ -1,0 +1,75 @@
+#include "operations/monitor.h"
+
+#include <cstring>
+
+#include "transport/controller_drive.h"
+#include "wire/le.h"
+#include "records/tables.h"
+#include "transport/trace.h"
+#include "transport/transport.h"
+
+namespace volkit {
+
+std::uint32_t scaleVoltage(std::uint8_t raw, std::uint8_t scale, std::int32_t multiplier) {
+    const std::uint32_t a = raw, m = static_cast<std::uint32_t>(multiplier);
+    return (a * (scale % 16u) * m) / 10u + a * (scale / 16u) * m;
+}
+
+std::uint32_t fanSpeed(std::uint8_t count, std::uint8_t exponent) {
+    if (count == 0 || count == 0xFF || exponent == 0) return 0;
+    // A large exponent would shift the divisor out of range (or to zero):
+    // no fan turns that slowly, so it reads as stopped.
+    if (exponent > 32) return 0;
+    const std::uint64_t divisor = (std::uint64_t{2} << (exponent - 1)) * count;
+    return static_cast<std::uint32_t>(1350000u / divisor);
+}
+
+HwMonitorInfo monitorFromChipInfo(std::span<const std::uint8_t, kChipInfoSize> chip) {
+    HwMonitorInfo m;
+    std::memset(&m, 0, sizeof m);
+    const std::uint8_t* c = chip.data();
+    if (c[84] == 0 || !(c[1] & 0x80)) return m;
+    m.MonitorValid = 1;
+    m.MonitorCaps = static_cast<std::uint8_t>(((c[85] & 0x10) ? 1 : 0) | ((c[85] & 0x20) ? 2 : 0) |
+                                              ((c[85] & 0x40) ? 4 : 0));
+    m.Temperature = c[94];
+    m.MonitorKind = 14;
+    const auto mult = static_cast<std::int32_t>(le::load32(c + 86));
+    std::uint32_t volts[3];
+    for (int k = 0; k < 3; ++k) {
+        const std::uint8_t* ch = c + 104 + 4 * k;  // low, high, reading, scale
+        const std::uint32_t v = volts[k] = scaleVoltage(ch[2], ch[3], mult);
+        if (m.MonitorCaps & 1) {
+            const std::uint32_t lo = scaleVoltage(ch[0], ch[3], mult);
+            const std::uint32_t hi = scaleVoltage(ch[1], ch[3], mult);
+            if (v < lo || v > hi) m.VoltageAlarm |= static_cast<std::uint8_t>(1u << (k + 1));
+        }
+    }
+    m.Voltage1 = volts[0];
+    m.Voltage2 = volts[1];
+    m.Voltage3 = volts[2];
+    m.FanSpeed = fanSpeed(c[118], c[117]);
+    return m;
+}
+
+}  // namespace volkit
+
+using namespace volkit;
+
+extern "C" VOLKIT_API int _GetHwMonitorInfo_(uint8_t ctrlIndex, HwMonitorInfo* monitor) {
+    if (ctrlIndex >= kMaxControllers || !monitor) return 0;
+    trace("GetHwMonitorInfo enter\n");
+    ControllerHandle c = openController(ctrlIndex, "GetHwMonitorInfo");
+    if (!c) return 0;
+    std::uint8_t chip[kChipInfoSize];
+    if (!_GetChipInfo(*c.drive, c.lock, g_SeqId, chip)) {
+        c.drive.reset();
+        trace("_InvokeCommand error!!\n");
+        return 0;
+    }
+    const HwMonitorInfo m = monitorFromChipInfo(chip);
+    c.drive.reset();
+    std::memcpy(monitor, &m, sizeof m);
+    trace("GetHwMonitorInfo exit\n");
+    return 1;
+}

@@ -1,0 +1,52 @@
+// Adding and removing spare disks of an array through the configuration
+// table. Unlike a layout change it leaves the chip-id slots alone.
+#include <cstring>
+
+#include "transport/device_frame.h"
+#include "operations/raid_config.h"
+#include "transport/transport.h"
+
+namespace volkit {
+
+bool buildSpareConfig(const SpareDiskEntry* list, std::uint8_t count, std::uint8_t groupId,
+                      std::uint8_t mode, RaidConfigPlan& plan) {
+    plan = RaidConfigPlan{};
+    if (count > kConfigDisks || (count > 0 && !list)) return false;
+    for (std::size_t j = 0; j < count; ++j) {
+        const SpareDiskEntry& s = list[j];
+        ConfigDisk e;
+        e.Opr = mode == 1 ? opr::kAddSpare : opr::kRemoveSpare;
+        e.GroupID = groupId;
+        e.Index = kSpareIndex;
+        e.SataPort = s.SataPort;
+        e.SataPage = s.SataPage;
+        e.SegBase = s.SegBase;
+        e.SegSize = s.SegSize;
+        e.DiskFlag = 2;
+        if (s.ArrayOption == 1) {
+            e.DiskFlag = 3;
+            e.Opr |= 0x01;
+        }
+        writeConfigDisk(plan.table, j, e);
+    }
+    plan.diskEntries = count;
+    return true;
+}
+
+}  // namespace volkit
+
+using namespace volkit;
+
+extern "C" VOLKIT_API int _SetSpareDisk_(uint8_t ctrlIndex, uint8_t count,
+                                         const SpareDiskEntry* list, uint8_t groupId,
+                                         uint8_t mode) {
+    // A group id names one of the five array entries.
+    if (ctrlIndex >= kMaxControllers || groupId >= kConfigArrays) return 0;
+    RaidConfigPlan plan;
+    if (!buildSpareConfig(list, count, groupId, mode, plan)) return 0;
+    return withControllerDrive(nullptr, ctrlIndex, kSettingsMinLock,
+                               [&](Drive& d, std::uint32_t lock) {
+                                   g_ConfigFlag = 0;
+                                   return _SetRaidConfig(d, lock, g_SeqId, plan.table);
+                               });
+}
