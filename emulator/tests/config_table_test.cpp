@@ -13,7 +13,7 @@ namespace {
 const std::uint32_t kTB1 = scenario::unitsFromTB(1);
 
 class ConfigTable : public EnclosureTest {
-   protected:
+protected:
     void SetUp() override {
         EnclosureTest::SetUp();
         scenario::disks(enc, {1, 1, 1, 1, 2});
@@ -21,7 +21,7 @@ class ConfigTable : public EnclosureTest {
         // a disk's drive goes away when the disk joins one.
         open(4);
         ASSERT_EQ(backend.driveName(4), "sata4");
-        ASSERT_EQ(_SetChipFeat(*drive, lock, g_SeqId, 10), 1);
+        ASSERT_EQ(setChipFeat(*drive, lock, g_SeqId, 10), 1);
     }
     // Creates one array with members on ports 0..n-1 through a table.
     Table create(std::uint8_t level, int n, std::uint32_t size = kTB1) {
@@ -131,7 +131,7 @@ TEST_F(ConfigTable, TwoPagesOfOneDiskInTwoArrays) {
                    .array(0, kRaid1, 2, 0));
     ASSERT_EQ(lastError(), "");
     std::uint8_t r[kSataPortRecordSize];
-    ASSERT_EQ(_GetSataPortInfo(*drive, lock, 0, g_SeqId, r), 1);
+    ASSERT_EQ(getSataPortInfo(*drive, lock, 0, g_SeqId, r), 1);
     EXPECT_EQ(r[198] & 1, 1);
     EXPECT_EQ(r[326] & 1, 1);
     EXPECT_EQ(le32(r + 332), half);
@@ -167,7 +167,7 @@ TEST_F(ConfigTable, SpareInCreateAndDeleteCodes) {
     sendConfig(create(kRaid1, 2).disk(0x04, 0, 15, 2, kTB1, 0, 0, 2).array(0, kRaid1, 3, 0));
     ASSERT_EQ(lastError(), "");
     std::uint8_t d[kAllSataInfoSize];
-    ASSERT_EQ(_GetAllSataInfo(*drive, lock, g_SeqId, d), 1);
+    ASSERT_EQ(getAllSataInfo(*drive, lock, g_SeqId, d), 1);
     EXPECT_EQ(d[2 * 80 + 65], 3);  // spare
     EXPECT_EQ(d[2 * 80 + 72], 2);
     EXPECT_EQ(d[2 * 80 + 67], 15);
@@ -176,7 +176,7 @@ TEST_F(ConfigTable, SpareInCreateAndDeleteCodes) {
     // A two-member RAID 1 goes with 0x98; its spare becomes free too.
     sendConfig(Table{}.disk(0x98, 0, 0, 0, kTB1).disk(0x98, 0, 1, 1, kTB1));
     ASSERT_EQ(lastError(), "");
-    ASSERT_EQ(_GetAllSataInfo(*drive, lock, g_SeqId, d), 1);
+    ASSERT_EQ(getAllSataInfo(*drive, lock, g_SeqId, d), 1);
     for (int p = 0; p < 3; ++p) EXPECT_EQ(d[p * 80 + 72], 1) << p;
 }
 

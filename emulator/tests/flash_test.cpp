@@ -15,7 +15,7 @@ namespace {
 enum : std::uint8_t { kWriteStatus, kReadStatus, kErase, kProgram, kRead };
 
 class FlashTest : public EnclosureTest {
-   protected:
+protected:
     void SetUp() override {
         EnclosureTest::SetUp();
         scenario::disks(enc, {1});
@@ -40,7 +40,7 @@ class FlashTest : public EnclosureTest {
         b[10] = static_cast<std::uint8_t>(len), b[11] = static_cast<std::uint8_t>(len >> 8);
         for (int i = 0; i < 4; ++i) b[12 + i] = static_cast<std::uint8_t>(addr >> (8 * i));
         std::copy(data.begin(), data.end(), b + 16);
-        if (_FlashAccess(*drive, lock, g_SeqId, b) != 1) return std::nullopt;
+        if (flashAccess(*drive, lock, g_SeqId, b) != 1) return std::nullopt;
         return std::vector<std::uint8_t>(b, b + kBlockSize);
     }
     std::uint8_t status(std::uint8_t bank) { return access(kReadStatus, bank).value()[16]; }
@@ -144,7 +144,7 @@ TEST_F(FlashTest, FirmwareIdentityFollowsTheBootBank) {
     auto c = chipInfo();
     EXPECT_EQ(le16(&c[2]), 0x0132);
     std::uint8_t bank = 1;
-    ASSERT_EQ(_AccessChipRegister(*drive, lock, g_SeqId, 1, bank, 0xFCD7), 1);  // boot from bank 1
+    ASSERT_EQ(accessChipRegister(*drive, lock, g_SeqId, 1, bank, 0xFCD7), 1);  // boot from bank 1
     c = chipInfo();
     EXPECT_EQ(le16(&c[2]), 0x0201);
     EXPECT_EQ(le16(&c[156]), 0x2512);

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "transport/commands.h"
 #include "emu_backend.h"
 #include "enclosure.h"
-#include "transport/mailbox.h"
 #include "scenario.h"
+#include "transport/commands.h"
+#include "transport/mailbox.h"
 #include "transport/transport.h"
 
 namespace emu::test {
@@ -65,7 +65,7 @@ struct Table {
 // An enclosure behind drive numbers from 0, with the transport state reset
 // and a mailbox opened on drive 0 through the library's own session.
 class EnclosureTest : public ::testing::Test {
-   protected:
+protected:
     void SetUp() override {
         volkit::g_SeqId = 1;
         volkit::VendorID = volkit::kDefaultVendorID;
@@ -90,14 +90,14 @@ class EnclosureTest : public ::testing::Test {
 
     std::array<std::uint8_t, volkit::kChipInfoSize> chipInfo() {
         std::uint8_t c[volkit::kChipInfoSize];
-        EXPECT_EQ(volkit::_GetChipInfo(*drive, lock, volkit::g_SeqId, c), 1);
+        EXPECT_EQ(volkit::getChipInfo(*drive, lock, volkit::g_SeqId, c), 1);
         std::array<std::uint8_t, volkit::kChipInfoSize> out;
         std::copy(std::begin(c), std::end(c), out.begin());
         return out;
     }
     std::array<std::uint8_t, volkit::kRaidPortRecordSize> raidRecord(std::uint8_t port) {
         std::uint8_t r[volkit::kRaidPortRecordSize];
-        EXPECT_EQ(volkit::_GetRaidPortInfo(*drive, lock, port, volkit::g_SeqId, r), 1);
+        EXPECT_EQ(volkit::getRaidPortInfo(*drive, lock, port, volkit::g_SeqId, r), 1);
         std::array<std::uint8_t, volkit::kRaidPortRecordSize> out;
         std::copy(std::begin(r), std::end(r), out.begin());
         return out;
@@ -106,7 +106,7 @@ class EnclosureTest : public ::testing::Test {
         volkit::g_ConfigFlag = applyFlag;
         std::uint8_t b[volkit::kBlockSize];
         std::copy(t.bytes.begin(), t.bytes.end(), b);
-        EXPECT_EQ(volkit::_SetRaidConfig(*drive, lock, volkit::g_SeqId, b), 1);
+        EXPECT_EQ(volkit::setRaidConfig(*drive, lock, volkit::g_SeqId, b), 1);
         volkit::g_ConfigFlag = 0;
     }
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "wire/codec.h"
 #include "helpers.h"
+#include "wire/codec.h"
 
 using namespace emu;
 using namespace emu::test;
@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint32_t kLba = 40;
 
 class Strictness : public EnclosureTest {
-   protected:
+protected:
     void SetUp() override {
         EnclosureTest::SetUp();
         scenario::disks(enc, {1});
@@ -26,22 +26,22 @@ class Strictness : public EnclosureTest {
         ASSERT_TRUE(drive);
     }
     void handshake(std::vector<int> kinds, std::uint32_t lba = kLba) {
-        for (int k : kinds) _Handshake(*drive, lba, k);
+        for (int k : kinds) writeHandshake(*drive, lba, k);
     }
     bool chipInfoAnswers(std::uint32_t lba = kLba) {
         std::uint8_t c[kChipInfoSize];
-        return _GetChipInfo(*drive, lba, g_SeqId, c) == 1;
+        return getChipInfo(*drive, lba, g_SeqId, c) == 1;
     }
     std::vector<std::uint8_t> sectorAt(std::uint32_t lba) {
         std::vector<std::uint8_t> s(512);
-        EXPECT_EQ(_ReadSector(*drive, lba, s.data(), 512), 1);
+        EXPECT_EQ(readSector(*drive, lba, s.data(), 512), 1);
         return s;
     }
     // A request sector for 1,1 with the plain bytes changed by edit.
     std::vector<std::uint8_t> request(void (*edit)(std::uint8_t*), bool fixCheckWord) {
         std::uint8_t s[512];
         const std::uint8_t cmd[] = {1, 1};
-        EXPECT_TRUE(_BuildRequest(g_SeqId, s, cmd, 2));
+        EXPECT_TRUE(buildRequest(g_SeqId, s, cmd, 2));
         codec::scramble(s, s, 512);
         edit(s);
         if (fixCheckWord) {
@@ -90,7 +90,7 @@ TEST_F(Strictness, HandshakeSpreadOverTwoSectorsIsNoHandshake) {
 TEST_F(Strictness, DataWrittenBetweenHandshakesBreaksThem) {
     handshake({2, 3});
     std::uint8_t data[512] = {1, 2, 3};
-    ASSERT_EQ(_WriteSector(*drive, kLba, data, 512), 1);
+    ASSERT_EQ(writeSector(*drive, kLba, data, 512), 1);
     handshake({0, 1});
     EXPECT_FALSE(chipInfoAnswers());
 }
@@ -112,7 +112,7 @@ TEST_F(Strictness, MalformedRequestsAreStoredAsDataAndNotAnswered) {
     handshake({2, 3, 0, 1});
     for (const Case& c : cases) {
         const auto req = request(c.edit, c.fixCheckWord);
-        ASSERT_EQ(_WriteSector(*drive, kLba, req.data(), 512), 1);
+        ASSERT_EQ(writeSector(*drive, kLba, req.data(), 512), 1);
         EXPECT_EQ(sectorAt(kLba), req) << c.what;  // read back as written: no answer
     }
     EXPECT_TRUE(chipInfoAnswers());  // the mailbox stays open
@@ -130,8 +130,8 @@ TEST_F(Strictness, AnswerWaitsForTheNextReadOfTheMailboxOnly) {
     handshake({2, 3, 0, 1});
     std::uint8_t s[512];
     const std::uint8_t cmd[] = {1, 1};
-    ASSERT_TRUE(_BuildRequest(g_SeqId, s, cmd, 2));
-    ASSERT_EQ(_WriteSector(*drive, kLba, s, 512), 1);
+    ASSERT_TRUE(buildRequest(g_SeqId, s, cmd, 2));
+    ASSERT_EQ(writeSector(*drive, kLba, s, 512), 1);
     sectorAt(kLba + 1);  // another sector does not take the answer
     auto first = sectorAt(kLba);
     codec::scramble(first.data(), first.data(), 512);
@@ -141,9 +141,9 @@ TEST_F(Strictness, AnswerWaitsForTheNextReadOfTheMailboxOnly) {
     // Read once: the sector holds its data again (the last handshake written).
     EXPECT_EQ(le32(sectorAt(kLba).data()), 0x530C4442u);
     // Data written over a waiting answer replaces it.
-    ASSERT_EQ(_WriteSector(*drive, kLba, s, 512), 1);
+    ASSERT_EQ(writeSector(*drive, kLba, s, 512), 1);
     std::uint8_t data[512] = {9};
-    ASSERT_EQ(_WriteSector(*drive, kLba, data, 512), 1);
+    ASSERT_EQ(writeSector(*drive, kLba, data, 512), 1);
     EXPECT_EQ(sectorAt(kLba)[0], 9);
 }
 
@@ -151,7 +151,7 @@ TEST_F(Strictness, SavedSectorIsRestoredAfterASession) {
     std::vector<std::uint8_t> original(512);
     for (int i = 0; i < 512; ++i) original[i] = static_cast<std::uint8_t>(i * 7);
     // A blank disk's mailbox is sector 33.
-    ASSERT_EQ(_WriteSector(*drive, 33, original.data(), 512), 1);
+    ASSERT_EQ(writeSector(*drive, 33, original.data(), 512), 1);
     {
         std::uint8_t c[kChipInfoSize];
         MailboxSession s(*drive, 1, c);
@@ -205,10 +205,10 @@ TEST_F(Strictness, FaultOnAnotherDriveLeavesThisOneAlone) {
 TEST_F(Strictness, FailedStatusDoesNotCarryOutTheCommand) {
     handshake({2, 3, 0, 1});
     enc.failStatus(1);
-    EXPECT_EQ(_SetChipFeat(*drive, kLba, g_SeqId, 11), 0);
+    EXPECT_EQ(setChipFeat(*drive, kLba, g_SeqId, 11), 0);
     EXPECT_EQ(enc.with([](Model& m) { return m.state.chip.chipId; }), 0);
     enc.dropAnswers(1);  // carried out, but the answer is lost
-    EXPECT_EQ(_SetChipFeat(*drive, kLba, g_SeqId, 11), 0);
+    EXPECT_EQ(setChipFeat(*drive, kLba, g_SeqId, 11), 0);
     EXPECT_EQ(enc.with([](Model& m) { return m.state.chip.chipId; }), 11);
 }
 
@@ -217,8 +217,8 @@ TEST_F(Strictness, DelayedAnswerShowsOnceTheClockPassesIt) {
     enc.delayAnswers(1, 50);
     std::uint8_t s[512];
     const std::uint8_t cmd[] = {1, 1};
-    ASSERT_TRUE(_BuildRequest(g_SeqId, s, cmd, 2));
-    ASSERT_EQ(_WriteSector(*drive, kLba, s, 512), 1);
+    ASSERT_TRUE(buildRequest(g_SeqId, s, cmd, 2));
+    ASSERT_EQ(writeSector(*drive, kLba, s, 512), 1);
     EXPECT_EQ(le32(sectorAt(kLba).data()), 0x530C4442u);  // not yet
     sleepMs(50);  // the emulator clock, through the library's sleep
     EXPECT_EQ(backend.sleptMs(), 50u);

@@ -12,7 +12,7 @@ using namespace volkit;
 namespace {
 
 class Roundtrip : public EnclosureTest {
-   protected:
+protected:
     void SetUp() override {
         EnclosureTest::SetUp();
         scenario::sample(enc);  // RAID 1 on ports 0-1, free disks on 2 and 3
@@ -34,7 +34,7 @@ TEST_F(Roundtrip, ChipInformationBlock) {
 }
 
 TEST_F(Roundtrip, SetChipFeatIsReportedBack) {
-    EXPECT_EQ(_SetChipFeat(*drive, lock, g_SeqId, 12), 1);
+    EXPECT_EQ(setChipFeat(*drive, lock, g_SeqId, 12), 1);
     EXPECT_EQ(le16(&chipInfo()[494]), 12);
 }
 
@@ -42,46 +42,46 @@ TEST_F(Roundtrip, ClearNotifyFlagClearsOnlyTheGivenBits) {
     enc.pressButton();
     enc.raiseSataError(0x05);
     const std::uint8_t buttonOnly[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40};
-    ASSERT_EQ(_ClearNotifyFlag(*drive, lock, g_SeqId, buttonOnly), 1);
+    ASSERT_EQ(clearNotifyFlag(*drive, lock, g_SeqId, buttonOnly), 1);
     auto c = chipInfo();
     EXPECT_EQ(c[484 + 9], 0);
     EXPECT_EQ(c[484 + 2], 0x05);
     const std::uint8_t all[10] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    ASSERT_EQ(_ClearNotifyFlag(*drive, lock, g_SeqId, all), 1);
+    ASSERT_EQ(clearNotifyFlag(*drive, lock, g_SeqId, all), 1);
     c = chipInfo();
     for (int i = 0; i < 10; ++i) EXPECT_EQ(c[484 + i], 0) << i;
 }
 
 TEST_F(Roundtrip, BootBankRegister) {
     std::uint8_t data = 0x55;
-    ASSERT_EQ(_AccessChipRegister(*drive, lock, g_SeqId, 0, data, 0xFCD7), 1);
+    ASSERT_EQ(accessChipRegister(*drive, lock, g_SeqId, 0, data, 0xFCD7), 1);
     EXPECT_EQ(data, 0);
     enc.with([](Model& m) { m.state.chip.bootBank = 1; });
-    ASSERT_EQ(_AccessChipRegister(*drive, lock, g_SeqId, 0, data, 0xFCD7), 1);
+    ASSERT_EQ(accessChipRegister(*drive, lock, g_SeqId, 0, data, 0xFCD7), 1);
     EXPECT_EQ(data, 1);
     // Writing another register stores it; reading it back gives the value.
     data = 0x3C;
-    ASSERT_EQ(_AccessChipRegister(*drive, lock, g_SeqId, 1, data, 0x1234), 1);
+    ASSERT_EQ(accessChipRegister(*drive, lock, g_SeqId, 1, data, 0x1234), 1);
     data = 0;
-    ASSERT_EQ(_AccessChipRegister(*drive, lock, g_SeqId, 0, data, 0x1234), 1);
+    ASSERT_EQ(accessChipRegister(*drive, lock, g_SeqId, 0, data, 0x1234), 1);
     EXPECT_EQ(data, 0x3C);
     // An unknown operation is refused.
-    EXPECT_EQ(_AccessChipRegister(*drive, lock, g_SeqId, 7, data, 0x1234), 0);
+    EXPECT_EQ(accessChipRegister(*drive, lock, g_SeqId, 7, data, 0x1234), 0);
 }
 
 TEST_F(Roundtrip, FirmwareFlagAndAlarmMute) {
     enc.with([](Model& m) { m.state.chip.firmwareFlag = 1; });
     std::uint8_t flag = 0;
-    ASSERT_EQ(_GetFirmwareFlag(*drive, lock, g_SeqId, flag), 1);
+    ASSERT_EQ(getFirmwareFlag(*drive, lock, g_SeqId, flag), 1);
     EXPECT_EQ(flag, 1);
     EXPECT_FALSE(enc.with([](Model& m) { return m.state.chip.buzzerMuted; }));
-    ASSERT_EQ(_SetAlarmMute(*drive, lock, g_SeqId), 1);
+    ASSERT_EQ(setAlarmMute(*drive, lock, g_SeqId), 1);
     EXPECT_TRUE(enc.with([](Model& m) { return m.state.chip.buzzerMuted; }));
 }
 
 TEST_F(Roundtrip, DiskRecords) {
     std::uint8_t d[kAllSataInfoSize];
-    ASSERT_EQ(_GetAllSataInfo(*drive, lock, g_SeqId, d), 1);
+    ASSERT_EQ(getAllSataInfo(*drive, lock, g_SeqId, d), 1);
     const DiskSpec d0 = scenario::disk(0, 2), d3 = scenario::disk(3, 4);
     EXPECT_EQ(ata(d, 40), d0.model);
     EXPECT_EQ(ata(d + 40, 20), d0.serial);
@@ -97,16 +97,16 @@ TEST_F(Roundtrip, DiskRecords) {
 
 TEST_F(Roundtrip, SataPortRecord) {
     std::uint8_t r[kSataPortRecordSize];
-    ASSERT_EQ(_GetSataPortInfo(*drive, lock, 1, g_SeqId, r), 1);
+    ASSERT_EQ(getSataPortInfo(*drive, lock, 1, g_SeqId, r), 1);
     EXPECT_EQ(ata(r + 68, 8), scenario::disk(1, 2).firmware);
     EXPECT_EQ(ata(r + 132, 40), "VK RAID1 Volume");
     const std::string serial = ata(r + 172, 20);
     EXPECT_EQ(serial.substr(0, 2), "VK");
     EXPECT_EQ(r[198] & 1, 1);
-    EXPECT_EQ(le32(r + 204), 0u);                                 // segment base
-    EXPECT_EQ(le32(r + 208), scenario::unitsFromTB(2));           // segment size
-    EXPECT_EQ(r[326] & 1, 0);                                     // page 1 unused
-    EXPECT_EQ(_GetSataPortInfo(*drive, lock, 5, g_SeqId, r), 0);  // no port 5
+    EXPECT_EQ(le32(r + 204), 0u);                                // segment base
+    EXPECT_EQ(le32(r + 208), scenario::unitsFromTB(2));          // segment size
+    EXPECT_EQ(r[326] & 1, 0);                                    // page 1 unused
+    EXPECT_EQ(getSataPortInfo(*drive, lock, 5, g_SeqId, r), 0);  // no port 5
 }
 
 TEST_F(Roundtrip, RaidPortRecordAndSummaries) {
@@ -127,7 +127,7 @@ TEST_F(Roundtrip, RaidPortRecordAndSummaries) {
     EXPECT_EQ(raidRecord(1)[68], 0);
 
     std::uint8_t s[kAllRaidInfoSize];
-    ASSERT_EQ(_GetAllRaidInfo(*drive, lock, g_SeqId, s), 1);
+    ASSERT_EQ(getAllRaidInfo(*drive, lock, g_SeqId, s), 1);
     EXPECT_EQ(s[64] & 1, 1);
     EXPECT_NE(s[66], 0);  // presented: the host restores its mailbox sector
     EXPECT_EQ(s[96 + 64] & 1, 0);
@@ -140,7 +140,7 @@ TEST_F(Roundtrip, SmartDataAndThresholds) {
         std::fill(std::begin(block), std::end(block), 0);
         block[2] = static_cast<std::uint8_t>(feature);
         block[8] = 0x4F, block[10] = 0xC2, block[12] = 0xA0, block[14] = 0xB0;
-        return _GetDiskSmart(*drive, lock, g_SeqId, sel, block);
+        return getDiskSmart(*drive, lock, g_SeqId, sel, block);
     };
     std::uint8_t data[kBlockSize], thr[kBlockSize];
     ASSERT_EQ(ask(0xD0, data), 1);
@@ -161,12 +161,12 @@ TEST_F(Roundtrip, SmartDataAndThresholds) {
 
 TEST_F(Roundtrip, IdentifyLights) {
     std::uint8_t t[kLightTableSize] = {};
-    ASSERT_EQ(_IdentifyDisk(*drive, lock, g_SeqId, t), 1);
+    ASSERT_EQ(identifyDisk(*drive, lock, g_SeqId, t), 1);
     const std::vector<std::uint8_t> before(t + 32, t + 38);
     EXPECT_EQ(before, std::vector<std::uint8_t>(6, 2));
     std::uint8_t on[kLightTableSize] = {};
     on[3] = 4, on[32 + 3] = 10;
-    ASSERT_EQ(_IdentifyDisk(*drive, lock, g_SeqId, on), 1);
+    ASSERT_EQ(identifyDisk(*drive, lock, g_SeqId, on), 1);
     EXPECT_EQ(on[32 + 3], 10);
     EXPECT_EQ(on[32 + 2], 2);
     EXPECT_EQ(enc.with([](Model& m) { return m.state.chip.lights[3]; }), 10);
@@ -195,7 +195,7 @@ TEST_F(Roundtrip, RaidPortSettings) {
         std::uint8_t s[kPortSettingSize] = {};
         s[0] = 0, s[1] = c.code;
         std::copy(c.value.begin(), c.value.end(), s + c.off);
-        ASSERT_EQ(_SetRaidPortSetting(*drive, lock, g_SeqId, s), 1) << c.what;
+        ASSERT_EQ(setRaidPortSetting(*drive, lock, g_SeqId, s), 1) << c.what;
         const auto r = raidRecord(0);
         EXPECT_EQ(std::vector<std::uint8_t>(r.begin() + c.recordOff,
                                             r.begin() + c.recordOff + c.expected.size()),
@@ -206,30 +206,30 @@ TEST_F(Roundtrip, RaidPortSettings) {
     s[1] = 1;
     std::string name = "Photos";
     std::copy(name.begin(), name.end(), s + 4);
-    ASSERT_EQ(_SetRaidPortSetting(*drive, lock, g_SeqId, s), 1);
+    ASSERT_EQ(setRaidPortSetting(*drive, lock, g_SeqId, s), 1);
     EXPECT_EQ(ata(&raidRecord(0)[4], 40), "Photos");
     EXPECT_EQ(chipInfo()[484 + 5] & 1, 1);  // RAID port 0 updated
     s[0] = 3;                               // no array there
-    EXPECT_EQ(_SetRaidPortSetting(*drive, lock, g_SeqId, s), 0);
+    EXPECT_EQ(setRaidPortSetting(*drive, lock, g_SeqId, s), 0);
 }
 
 TEST_F(Roundtrip, KeyAreaWriteAndRead) {
     std::uint8_t rec[kKeyRecordSize];
     for (int i = 0; i < 64; ++i) rec[i] = static_cast<std::uint8_t>(i * 3);
-    ASSERT_EQ(_AccessKeyArea(*drive, lock, g_SeqId, 1, 64, rec), 1);
+    ASSERT_EQ(accessKeyArea(*drive, lock, g_SeqId, 1, 64, rec), 1);
     std::uint8_t back[kKeyRecordSize] = {};
-    ASSERT_EQ(_AccessKeyArea(*drive, lock, g_SeqId, 0, 64, back), 1);
+    ASSERT_EQ(accessKeyArea(*drive, lock, g_SeqId, 0, 64, back), 1);
     EXPECT_TRUE(std::equal(std::begin(rec), std::end(rec), back));
-    ASSERT_EQ(_AccessKeyArea(*drive, lock, g_SeqId, 0, 0, back), 1);
+    ASSERT_EQ(accessKeyArea(*drive, lock, g_SeqId, 0, 0, back), 1);
     EXPECT_EQ(std::count(std::begin(back), std::end(back), 0), 64);
-    EXPECT_EQ(_AccessKeyArea(*drive, lock, g_SeqId, 0, 100, back), 0);  // past the area
+    EXPECT_EQ(accessKeyArea(*drive, lock, g_SeqId, 0, 100, back), 0);  // past the area
 }
 
 TEST_F(Roundtrip, SetRaidNameNamesTheNextArray) {
     std::uint8_t name[32] = {};
     const std::string n = "Backup Pool";
     std::copy(n.begin(), n.end(), name);
-    ASSERT_EQ(_SetRaidName(*drive, lock, g_SeqId, 2, 0, name), 1);
+    ASSERT_EQ(setRaidName(*drive, lock, g_SeqId, 2, 0, name), 1);
     const std::uint32_t size = scenario::unitsFromTB(3);
     sendConfig(Table{}.disk(0xF4, 0, 0, 2, size).disk(0xF4, 0, 1, 3, size).array(0, kRaid0, 2, 2));
     const auto r = raidRecord(1);
@@ -240,16 +240,16 @@ TEST_F(Roundtrip, SetRaidNameNamesTheNextArray) {
 TEST_F(Roundtrip, ConfigurationCommandIsNotAnswered) {
     // The request is consumed and nothing answers it: the sector reads as before.
     std::uint8_t before[512], after[512];
-    ASSERT_EQ(_ReadSector(*drive, lock, before, 512), 1);
+    ASSERT_EQ(readSector(*drive, lock, before, 512), 1);
     sendConfig(Table{});
-    ASSERT_EQ(_ReadSector(*drive, lock, after, 512), 1);
+    ASSERT_EQ(readSector(*drive, lock, after, 512), 1);
     EXPECT_TRUE(std::equal(std::begin(before), std::end(before), after));
 }
 
 TEST_F(Roundtrip, MailboxWorksOnEveryPresentedDrive) {
     // raid0, sata2, sata3: each leads to the same controller.
     ASSERT_EQ(enc.drives().size(), 3u);
-    EXPECT_EQ(_SetChipFeat(*drive, lock, g_SeqId, 10), 1);
+    EXPECT_EQ(setChipFeat(*drive, lock, g_SeqId, 10), 1);
     for (int n = 1; n < 3; ++n) {
         auto d = openDrive(n);
         ASSERT_TRUE(d);

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "mem_drive.h"
+#include "transport/lock_sector.h"
+#include "transport/transport.h"
 #include "wire/codec.h"
 #include "wire/le.h"
-#include "transport/lock_sector.h"
-#include "mem_drive.h"
-#include "transport/transport.h"
 
 using namespace volkit;
 using namespace volkit::test;
@@ -84,7 +84,7 @@ TEST(CodecVectors, RequestSectors) {
         const auto params = fromHex(r["params_hex"]);
         cmd.insert(cmd.end(), params.begin(), params.end());
         std::uint8_t sector[512];
-        ASSERT_TRUE(_BuildRequest(r["seq"].get<std::uint32_t>(), sector, cmd.data(), cmd.size()));
+        ASSERT_TRUE(buildRequest(r["seq"].get<std::uint32_t>(), sector, cmd.data(), cmd.size()));
         const Sector built(sector, sector + 512);
         const auto plain = fromHex(r["plain_hex"]);
         EXPECT_EQ(unscramble(built), plain) << r["name"];
@@ -101,7 +101,7 @@ TEST(CodecVectors, ResponsesDescramble) {
         MemDrive drive(disk);
         const std::uint8_t cmd[2] = {r["class"].get<std::uint8_t>(), r["code"].get<std::uint8_t>()};
         std::uint8_t out[512];
-        ASSERT_EQ(_ReadResponse(drive, 40, r["seq"].get<std::uint32_t>(), cmd, 2, out, 512), 0)
+        ASSERT_EQ(readResponse(drive, 40, r["seq"].get<std::uint32_t>(), cmd, 2, out, 512), 0)
             << r["name"];
         const Sector plain = unscramble(disk.sector(40));
         const std::size_t off = r["payload_offset"].get<std::size_t>();
@@ -121,7 +121,7 @@ TEST(CodecVectors, LockSectors) {
         for (auto& [lba, hex] : v["first_34_sectors_nonzero"].items())
             disk.data[std::stoull(lba)] = fromHex(hex);
         MemDrive drive(disk);
-        EXPECT_EQ(_FindLockSector(drive), v["lock_sector"].get<std::uint32_t>()) << v["name"];
+        EXPECT_EQ(findLockSector(drive), v["lock_sector"].get<std::uint32_t>()) << v["name"];
         EXPECT_EQ(disk.writes, 0) << "choosing a lock sector writes nothing";
     }
 }

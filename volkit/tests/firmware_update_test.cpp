@@ -247,7 +247,7 @@ TEST_F(FirmwareUpdate, SilentControllerIsReached) {
     {
         DrivePtr d = openDrivePath(CtrlDrive[0].DrivePath);
         ASSERT_TRUE(d);
-        ASSERT_EQ(_ReadSector(*d, CtrlDrive[0].nLockSector, after, kSector), 1);
+        ASSERT_EQ(readSector(*d, CtrlDrive[0].nLockSector, after, kSector), 1);
     }
     const Sector plain = unscramble(Sector(after, after + kSector));
     EXPECT_EQ(plain[9], 1);

@@ -103,11 +103,11 @@ TEST(LinuxDrives, SectorTransfersOnAFile) {
         ASSERT_NE(d, nullptr);
         std::array<std::uint8_t, 512> s;
         s.fill(0xAB);
-        EXPECT_EQ(_WriteSector(*d, 40, s.data(), 512), 1);
+        EXPECT_EQ(writeSector(*d, 40, s.data(), 512), 1);
         std::array<std::uint8_t, 512> back{};
-        EXPECT_EQ(_ReadSector(*d, 40, back.data(), 512), 1);
+        EXPECT_EQ(readSector(*d, 40, back.data(), 512), 1);
         EXPECT_EQ(back, s);
-        EXPECT_EQ(_ReadSector(*d, 64, back.data(), 512), 0) << "a short read past the end fails";
+        EXPECT_EQ(readSector(*d, 64, back.data(), 512), 0) << "a short read past the end fails";
     }
     std::ifstream in(a, std::ios::binary);
     in.seekg(40 * 512);
@@ -136,7 +136,7 @@ TEST(LinuxDrives, UncachedTransfersOnALoopDevice) {
         ASSERT_NE(d, nullptr);
         std::array<std::uint8_t, 512> s;
         for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::uint8_t>(i * 3);
-        EXPECT_EQ(_WriteSector(*d, 100, s.data(), 512), 1);
+        EXPECT_EQ(writeSector(*d, 100, s.data(), 512), 1);
         // Another writer behind the library's back: an uncached read sees it.
         const int fd = ::open(loop.c_str(), O_RDWR | O_DIRECT);
         ASSERT_GE(fd, 0);
@@ -147,9 +147,9 @@ TEST(LinuxDrives, UncachedTransfersOnALoopDevice) {
         std::free(raw);
         ::close(fd);
         std::array<std::uint8_t, 512> back{};
-        EXPECT_EQ(_ReadSector(*d, 100, back.data(), 512), 1);
+        EXPECT_EQ(readSector(*d, 100, back.data(), 512), 1);
         EXPECT_EQ(back[0], 0x3C);
-        EXPECT_EQ(_ReadSector(*d, 4096, back.data(), 512), 0) << "past the end of the device";
+        EXPECT_EQ(readSector(*d, 4096, back.data(), 512), 0) << "past the end of the device";
     }
     const int fdAfter =
         static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));

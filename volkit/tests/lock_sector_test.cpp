@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "wire/le.h"
 #include "mem_drive.h"
 #include "transport/trace.h"
+#include "wire/le.h"
 
 using namespace volkit;
 using namespace volkit::test;
@@ -60,7 +60,7 @@ void writeGpt(MemDisk& disk, const GptLayout& g) {
 
 std::uint32_t lockOf(MemDisk& disk) {
     MemDrive d(disk);
-    return _FindLockSector(d);
+    return findLockSector(d);
 }
 
 TEST(LockSector, GptTables) {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "wire/codec.h"
-#include "transport/commands.h"
-#include "wire/le.h"
 #include "mem_drive.h"
+#include "transport/commands.h"
+#include "wire/codec.h"
+#include "wire/le.h"
 
 using namespace volkit;
 using namespace volkit::test;
@@ -58,10 +58,10 @@ using Transport = Fixture;
 TEST_F(Transport, SequenceIdsRunUpAndWrapAfter7FFFFFFF) {
     MemDrive d(disk);
     std::uint8_t info[kChipInfoSize];
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(_GetChipInfo(d, kLock, g_SeqId, info), 1);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(getChipInfo(d, kLock, g_SeqId, info), 1);
     g_SeqId = 0x7FFFFFFF;
-    ASSERT_EQ(_GetChipInfo(d, kLock, g_SeqId, info), 1);
-    ASSERT_EQ(_GetChipInfo(d, kLock, g_SeqId, info), 1);
+    ASSERT_EQ(getChipInfo(d, kLock, g_SeqId, info), 1);
+    ASSERT_EQ(getChipInfo(d, kLock, g_SeqId, info), 1);
     std::vector<std::uint32_t> seqs;
     for (const Sector& r : requests) seqs.push_back(le::load32(r.data() + 4));
     EXPECT_EQ(seqs, (std::vector<std::uint32_t>{1, 2, 3, 0x7FFFFFFF, 1}));
@@ -85,7 +85,7 @@ TEST_F(Transport, ResponsesThatDoNotMatchFailTheCommand) {
         MemDrive d(disk);
         std::uint8_t info[kChipInfoSize];
         std::memset(info, 0x77, sizeof info);
-        EXPECT_EQ(_GetChipInfo(d, kLock, g_SeqId, info), 0) << c.name;
+        EXPECT_EQ(getChipInfo(d, kLock, g_SeqId, info), 0) << c.name;
         EXPECT_EQ(info[0], 0x77) << c.name << ": output written on failure";
         EXPECT_EQ(sleeps, std::vector<std::uint32_t>{1}) << c.name << ": one 1 ms pause";
     }
@@ -98,7 +98,7 @@ TEST_F(Transport, ResponseCheckWordIsNotExamined) {
     };
     MemDrive d(disk);
     std::uint8_t info[kChipInfoSize];
-    EXPECT_EQ(_GetChipInfo(d, kLock, g_SeqId, info), 1);
+    EXPECT_EQ(getChipInfo(d, kLock, g_SeqId, info), 1);
     EXPECT_EQ(info[0], 0xA5);
 }
 
@@ -116,7 +116,7 @@ TEST_F(Transport, DeviceFaultsFailTheExchange) {
         fresh.*(c.flag) = true;
         MemDrive d(fresh);
         std::uint8_t info[kChipInfoSize];
-        EXPECT_EQ(_GetChipInfo(d, kLock, g_SeqId, info), 0) << c.name;
+        EXPECT_EQ(getChipInfo(d, kLock, g_SeqId, info), 0) << c.name;
     }
 }
 
@@ -124,14 +124,14 @@ TEST_F(Transport, ConfigurationCommandSucceedsOnTheWriteAlone) {
     MemDrive d(disk);
     std::uint8_t table[kBlockSize] = {0xF4};
     const int readsBefore = disk.reads;
-    EXPECT_EQ(_SetRaidConfig(d, kLock, g_SeqId, table), 1);
+    EXPECT_EQ(setRaidConfig(d, kLock, g_SeqId, table), 1);
     EXPECT_EQ(disk.reads, readsBefore) << "no sector is read for the configuration command";
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0][12], 0);
     EXPECT_EQ(requests[0][16], 0xF4);
 
     g_ConfigFlag = 1;
-    EXPECT_EQ(_SetRaidConfig(d, kLock, g_SeqId, table), 1);
+    EXPECT_EQ(setRaidConfig(d, kLock, g_SeqId, table), 1);
     EXPECT_EQ(requests.back()[12], 1);
 }
 
@@ -139,15 +139,15 @@ TEST_F(Transport, ConfigurationCommandWhoseWriteFailsIsAFailure) {
     disk.failWrites = true;
     MemDrive d(disk);
     std::uint8_t table[kBlockSize] = {};
-    EXPECT_EQ(_SetRaidConfig(d, kLock, g_SeqId, table), 0);
+    EXPECT_EQ(setRaidConfig(d, kLock, g_SeqId, table), 0);
 }
 
 TEST_F(Transport, AbsentCommandOrOutputReturnsZeroWithoutTransfer) {
     MemDrive d(disk);
     std::uint8_t cmd[2] = {1, 1}, out[512];
-    EXPECT_EQ(_InvokeCommand(d, kLock, 1, nullptr, 2, out, 512), 0);
-    EXPECT_EQ(_InvokeCommand(d, kLock, 1, cmd, 2, nullptr, 512), 0);
-    EXPECT_EQ(_InvokeCommand(d, kLock, 1, cmd, 0, out, 512), 0);
+    EXPECT_EQ(invokeCommand(d, kLock, 1, nullptr, 2, out, 512), 0);
+    EXPECT_EQ(invokeCommand(d, kLock, 1, cmd, 2, nullptr, 512), 0);
+    EXPECT_EQ(invokeCommand(d, kLock, 1, cmd, 0, out, 512), 0);
     EXPECT_EQ(disk.reads + disk.writes, 0);
     EXPECT_EQ(g_SeqId, 1u);
 }
@@ -158,7 +158,7 @@ TEST_F(Transport, OversizedParameterBlockIsNeverSent) {
     cmd[0] = 2;
     cmd[1] = 2;
     std::uint8_t out[512];
-    EXPECT_EQ(_InvokeCommand(d, kLock, g_SeqId, cmd.data(), cmd.size(), out, 512), -1);
+    EXPECT_EQ(invokeCommand(d, kLock, g_SeqId, cmd.data(), cmd.size(), out, 512), -1);
     EXPECT_EQ(disk.writes, 0);
 }
 
@@ -176,7 +176,7 @@ TEST_F(Transport, PayloadOffsetsByCommand) {
         MemDrive d(disk);
         const std::uint8_t cmd[3] = {c.cls, c.code, 0};
         std::uint8_t out[512];
-        ASSERT_EQ(_InvokeCommand(d, kLock, g_SeqId, cmd, 3, out, 512), 0);
+        ASSERT_EQ(invokeCommand(d, kLock, g_SeqId, cmd, 3, out, 512), 0);
         EXPECT_EQ(out[0], 0x5A) << int(c.cls) << "," << int(c.code);
     }
 }
@@ -188,20 +188,20 @@ TEST_F(Transport, WrappersCopyTheirPayloadAndUpdateInOutBlocks) {
     };
     MemDrive d(disk);
     std::uint8_t reg = 0;
-    ASSERT_EQ(_AccessChipRegister(d, kLock, g_SeqId, 0, reg, 0xFCD7), 1);
+    ASSERT_EQ(accessChipRegister(d, kLock, g_SeqId, 0, reg, 0xFCD7), 1);
     EXPECT_EQ(reg, 0x01);
     EXPECT_EQ(requests.back()[14], 0xD7);
     EXPECT_EQ(requests.back()[15], 0xFC);
 
     std::uint8_t key[kKeyRecordSize] = {};
-    ASSERT_EQ(_AccessKeyArea(d, kLock, g_SeqId, 1, 64, key), 1);
+    ASSERT_EQ(accessKeyArea(d, kLock, g_SeqId, 1, 64, key), 1);
     EXPECT_EQ(requests.back()[12], 1);
     EXPECT_EQ(requests.back()[14], 0x7D);
     EXPECT_EQ(requests.back()[15], 64);
     EXPECT_EQ(key[0], 16) << "key record comes back from payload offset 16";
 
     std::uint8_t sata[kSataPortRecordSize];
-    ASSERT_EQ(_GetSataPortInfo(d, kLock, 3, g_SeqId, sata), 1);
+    ASSERT_EQ(getSataPortInfo(d, kLock, 3, g_SeqId, sata), 1);
     EXPECT_EQ(requests.back()[12], 3);
     EXPECT_EQ(requests.back()[16], 3);
     EXPECT_EQ(sata[0], 12);
@@ -211,9 +211,9 @@ TEST(SectorPrimitives, WriteBelowLba10TouchesNothing) {
     MemDisk disk;
     MemDrive d(disk);
     std::uint8_t s[512] = {1};
-    EXPECT_EQ(_WriteSector(d, 9, s, 512), 0);
+    EXPECT_EQ(writeSector(d, 9, s, 512), 0);
     EXPECT_EQ(disk.writes, 0);
-    EXPECT_EQ(_WriteSector(d, 10, s, 512), 1);
+    EXPECT_EQ(writeSector(d, 10, s, 512), 1);
     EXPECT_EQ(disk.writtenLbas, std::vector<std::uint64_t>{10});
 }
 
@@ -222,8 +222,8 @@ TEST(SectorPrimitives, TransfersPastTheEndFail) {
     disk.sectors = 20;  // smaller than any lock sector
     MemDrive d(disk);
     std::uint8_t s[512] = {};
-    EXPECT_EQ(_ReadSector(d, 33, s, 512), 0);
-    EXPECT_EQ(_WriteSector(d, 33, s, 512), 0);
+    EXPECT_EQ(readSector(d, 33, s, 512), 0);
+    EXPECT_EQ(writeSector(d, 33, s, 512), 0);
 }
 
 TEST(SectorPrimitives, LockSectorsAbove4GiBDoNotWrap) {
@@ -231,7 +231,7 @@ TEST(SectorPrimitives, LockSectorsAbove4GiBDoNotWrap) {
     disk.sectors = 1ull << 24;
     MemDrive d(disk);
     std::uint8_t s[512] = {7};
-    ASSERT_EQ(_WriteSector(d, (1u << 23) + 5, s, 512), 1);
+    ASSERT_EQ(writeSector(d, (1u << 23) + 5, s, 512), 1);
     EXPECT_EQ(disk.writtenLbas, std::vector<std::uint64_t>{(1u << 23) + 5});
 }
 
@@ -251,7 +251,7 @@ TEST(Handshake, SectorProperties) {
 TEST(Handshake, WrittenInTheClearToTheLockSector) {
     MemDisk disk;
     MemDrive d(disk);
-    _Handshake(d, 50, 2);
+    writeHandshake(d, 50, 2);
     const Sector s = disk.sector(50);
     EXPECT_EQ(le::load32(s.data()), kHandshakeMagic);
     EXPECT_EQ(le::load32(s.data() + 4), 0x7D90E4A5u);

@@ -8,5 +8,5 @@ using namespace volkit;
 extern "C" VOLKIT_API int _SetAlarmMute_(uint8_t ctrlIndex) {
     return withControllerDrive(
         "SetAlarmMute", ctrlIndex, kSettingsMinLock,
-        [](Drive& d, std::uint32_t lock) { return _SetAlarmMute(d, lock, g_SeqId); });
+        [](Drive& d, std::uint32_t lock) { return setAlarmMute(d, lock, g_SeqId); });
 }

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
+#include "records/tables.h"
 #include "transport/commands.h"
 #include "transport/controller_drive.h"
 #include "transport/mailbox.h"
-#include "records/tables.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
 
@@ -56,7 +56,7 @@ void restoreChipId(std::uint8_t ctrlIndex, std::uint16_t chipId) {
     if (!d) return;
     const std::uint32_t lock = lockSectorOf(ctrlIndex);
     if (lock < kMinLockSector) return;
-    if (_SetChipFeat(*d, lock, g_SeqId, chipId))
+    if (setChipFeat(*d, lock, g_SeqId, chipId))
         trace("ControllerEvent: Set ChipID = %d success\n", chipId);
     else
         trace("ControllerEvent: Set ChipID = %d fail\n", chipId);

@@ -1,10 +1,10 @@
 // The controller, SATA port and RAID port records, and the rebuild progress.
 #include <cstring>
 
-#include "transport/commands.h"
-#include "transport/controller_drive.h"
 #include "records/records.h"
 #include "records/tables.h"
+#include "transport/commands.h"
+#include "transport/controller_drive.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
 #include "volkit.h"
@@ -39,16 +39,16 @@ extern "C" VOLKIT_API int _GetControllerInfo_(uint8_t ctrlIndex, CtrlInfo* info)
     std::uint8_t chip[kChipInfoSize];
     std::uint8_t ports[kPorts][kSataPortRecordSize];
     std::uint8_t raids[kPorts][kRaidPortRecordSize];
-    if (!_GetAllSataInfo(*d, lock, g_SeqId, disks)) {
+    if (!getAllSataInfo(*d, lock, g_SeqId, disks)) {
         trace("_GetAllSataInfo(hHandle, nLockSector, g_SeqId, &tDiskInfo[0]) == FALSE\n");
         return 0;
     }
-    if (!_GetChipInfo(*d, lock, g_SeqId, chip)) {
+    if (!getChipInfo(*d, lock, g_SeqId, chip)) {
         trace("_GetChipInfo(hHandle, nLockSector, g_SeqId, &tChipInfo) == FALSE\n");
         return 0;
     }
     for (std::uint8_t i = 0; i < kPorts; ++i) {
-        if (!_GetSataPortInfo(*d, lock, i, g_SeqId, ports[i])) {
+        if (!getSataPortInfo(*d, lock, i, g_SeqId, ports[i])) {
             trace(
                 "_GetSataPortInfo(hHandle, nLockSector, i, g_SeqId, &tSataPortInfo[i]) == "
                 "FALSE\n");
@@ -56,7 +56,7 @@ extern "C" VOLKIT_API int _GetControllerInfo_(uint8_t ctrlIndex, CtrlInfo* info)
         }
     }
     for (std::uint8_t i = 0; i < kPorts; ++i) {
-        if (!_GetRaidPortInfo(*d, lock, i, g_SeqId, raids[i])) {
+        if (!getRaidPortInfo(*d, lock, i, g_SeqId, raids[i])) {
             trace("_GetRaidPortInfo(hHandle, nLockSector, i, g_SeqId, &tRaidPort[i]) == FALSE\n");
             return 0;
         }
@@ -90,8 +90,8 @@ extern "C" VOLKIT_API int _GetSataPortInfo_(uint8_t ctrlIndex, uint8_t sataPort,
     if (!c) return 0;
     std::uint8_t disks[kAllSataInfoSize];
     std::uint8_t port[kSataPortRecordSize];
-    if (!_GetAllSataInfo(*c.drive, c.lock, g_SeqId, disks) ||
-        !_GetSataPortInfo(*c.drive, c.lock, sataPort, g_SeqId, port))
+    if (!getAllSataInfo(*c.drive, c.lock, g_SeqId, disks) ||
+        !getSataPortInfo(*c.drive, c.lock, sataPort, g_SeqId, port))
         return 0;
     c.drive.reset();
     fillSataEntry(*entry,
@@ -109,7 +109,7 @@ extern "C" VOLKIT_API int _GetRaidPortInfo_(uint8_t ctrlIndex, uint8_t raidPort,
     ControllerHandle c = openController(ctrlIndex, nullptr, 11);
     if (!c) return 0;
     std::uint8_t raid[kRaidPortRecordSize];
-    if (!_GetRaidPortInfo(*c.drive, c.lock, raidPort, g_SeqId, raid)) return 0;
+    if (!getRaidPortInfo(*c.drive, c.lock, raidPort, g_SeqId, raid)) return 0;
     c.drive.reset();
     fillRaidEntry(*entry, raid);
     rememberSettings(raidPort, *entry);

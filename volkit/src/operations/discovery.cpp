@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "transport/commands.h"
-#include "transport/controller_drive.h"
 #include "platform/drive.h"
-#include "transport/mailbox.h"
 #include "records/records.h"
 #include "records/tables.h"
+#include "transport/commands.h"
+#include "transport/controller_drive.h"
+#include "transport/mailbox.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
 
@@ -23,7 +23,7 @@ constexpr std::uint16_t kFirstChipId = 10;
 // whose summary asks for it.
 bool keepSectorDecision(Drive& d, std::uint32_t lock) {
     std::uint8_t arrays[kAllRaidInfoSize];
-    if (!_GetAllRaidInfo(d, lock, g_SeqId, arrays)) return false;
+    if (!getAllRaidInfo(d, lock, g_SeqId, arrays)) return false;
     for (int a = 0; a < 5; ++a) {
         const std::uint8_t* s = arrays + kArraySummarySize * a;
         if ((s[64] & 1) && s[66] == 0) return true;
@@ -46,7 +46,7 @@ void resetChipIds() {
             continue;
         }
         trace("Handshake success!\n");
-        if (_SetChipFeat(*d, mb.lockSector(), g_SeqId, 1))
+        if (setChipFeat(*d, mb.lockSector(), g_SeqId, 1))
             trace("HERE#0: Set chip id to %d success!\n", 1);
         else
             trace("HERE#0: Set chip id to %d fail!\n", 1);
@@ -112,7 +112,7 @@ void registerControllers(PassTables& t) {
                 t.inUse[index] = 1;
                 t.serial[index] = serialOf(chip);
                 trace("HERE#4: tSetChipFeat.ChipID = %d\n", chipId);
-                if (_SetChipFeat(*d, lock, g_SeqId, chipId))
+                if (setChipFeat(*d, lock, g_SeqId, chipId))
                     trace("HERE#5: Set chip id to %d success!\n", chipId);
                 else
                     trace("HERE#5: Set chip id to %d fail!\n", chipId);
@@ -167,14 +167,14 @@ bool refreshBaseline(int i) {
         if (!d || lock < 28) return true;
         std::uint8_t all[kNotifyFlagsSize];
         std::memset(all, 0xFF, sizeof all);
-        if (!_ClearNotifyFlag(*d, lock, g_SeqId, all)) return true;
+        if (!clearNotifyFlag(*d, lock, g_SeqId, all)) return true;
     } else {
         g_TakeNew = 1;
         DrivePtr d = openControllerDrive(static_cast<std::uint8_t>(i), 1);
         if (!d) return true;
         if (lock < 28) trace("Warning(0): FreeSector <= 10!!\n");
         std::uint8_t chip[kChipInfoSize];
-        if (!_GetChipInfo(*d, lock, g_SeqId, chip)) return true;
+        if (!getChipInfo(*d, lock, g_SeqId, chip)) return true;
         const std::uint8_t n0 = chip[484], n4 = chip[488];
         if (n0 & 0x3F) {
             trace("HERE#9: SATA port changed = 0x%X\n", n0);

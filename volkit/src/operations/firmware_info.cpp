@@ -2,14 +2,14 @@
 // for the firmware the controller runs.
 #include <cstring>
 
+#include "operations/firmware_ops.h"
+#include "records/tables.h"
 #include "transport/commands.h"
 #include "transport/controller_drive.h"
-#include "operations/firmware_ops.h"
-#include "wire/le.h"
 #include "transport/mailbox.h"
-#include "records/tables.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
+#include "wire/le.h"
 
 namespace volkit {
 
@@ -60,8 +60,8 @@ extern "C" VOLKIT_API int _GetFirmwareInfo_(uint8_t ctrlIndex, FirmwareInfo* inf
     if (!c) return 0;
     std::uint8_t chip[kChipInfoSize];
     std::uint8_t flag = 0;
-    if (!_GetChipInfo(*c.drive, c.lock, g_SeqId, chip) ||
-        !_GetFirmwareFlag(*c.drive, c.lock, g_SeqId, flag))
+    if (!getChipInfo(*c.drive, c.lock, g_SeqId, chip) ||
+        !getFirmwareFlag(*c.drive, c.lock, g_SeqId, flag))
         return 0;
     c.drive.reset();
     FirmwareInfo out;

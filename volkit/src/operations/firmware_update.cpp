@@ -6,15 +6,15 @@
 #include <cstring>
 #include <optional>
 
-#include "transport/commands.h"
-#include "transport/controller_drive.h"
 #include "operations/firmware_ops.h"
 #include "operations/flash_access.h"
-#include "wire/le.h"
-#include "transport/mailbox.h"
 #include "records/tables.h"
+#include "transport/commands.h"
+#include "transport/controller_drive.h"
+#include "transport/mailbox.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
+#include "wire/le.h"
 
 namespace volkit {
 namespace {
@@ -231,7 +231,7 @@ extern "C" VOLKIT_API int _FirmwareUpdate_(uint8_t ctrlIndex, uint8_t mode, uint
     // Kept for the whole update when the mailbox had to be opened again, so
     // the borrowed sector goes back after the last exchange on every path.
     std::optional<MailboxSession> reopened;
-    if (!_GetChipInfo(*d, lock, g_SeqId, chip)) {
+    if (!getChipInfo(*d, lock, g_SeqId, chip)) {
         reopened.emplace(*d, 1, chip);
         switch (reopened->state()) {
             case MailboxSession::State::Unusable:
@@ -253,7 +253,7 @@ extern "C" VOLKIT_API int _FirmwareUpdate_(uint8_t ctrlIndex, uint8_t mode, uint
     le::store32(image + kImageSerialOffset, le::load32(chip + 160));
 
     std::uint8_t booted = 0;
-    if (!_AccessChipRegister(*d, lock, g_SeqId, kRegisterRead, booted, kBootBankRegister))
+    if (!accessChipRegister(*d, lock, g_SeqId, kRegisterRead, booted, kBootBankRegister))
         booted = kBankUnknown;
     trace("--> Flash load from flash index = %d\n", booted);
 

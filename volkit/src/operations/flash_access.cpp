@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "wire/le.h"
 #include "transport/transport.h"
+#include "wire/le.h"
 
 namespace volkit::flash {
 namespace {
@@ -34,7 +34,7 @@ Layout layoutOf(Op op) {
 constexpr std::uint8_t kWriteEnableOpcode = 0x06;
 
 bool run(const Port& p, std::uint8_t (&block)[kBlockSize]) {
-    return _FlashAccess(p.drive, p.lock, g_SeqId, block) == 1;
+    return flashAccess(p.drive, p.lock, g_SeqId, block) == 1;
 }
 
 }  // namespace

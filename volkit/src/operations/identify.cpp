@@ -29,21 +29,21 @@ int lightsOn(Drive& d, std::uint32_t lock, std::uint8_t ctrlIndex, const std::ui
              std::uint8_t count) {
     std::uint8_t table[kLightTableSize] = {};
     // An all-zero table selects no light and brings back the current modes.
-    if (!_IdentifyDisk(d, lock, g_SeqId, table)) return 0;
+    if (!identifyDisk(d, lock, g_SeqId, table)) return 0;
     remember(ctrlIndex, table + kLightModesAt);
     std::memset(table, 0, sizeof table);
     for (std::size_t i = 0; i < count; ++i) {
         table[ports[i]] = kLightSelect;
         table[kLightModesAt + ports[i]] = kLightIdentify;
     }
-    return _IdentifyDisk(d, lock, g_SeqId, table);
+    return identifyDisk(d, lock, g_SeqId, table);
 }
 
 int lightsOff(Drive& d, std::uint32_t lock, std::uint8_t ctrlIndex) {
     std::uint8_t table[kLightTableSize] = {};
     std::memset(table, kLightSelect, kLights);
     std::memcpy(table + kLightModesAt, g_lights[ctrlIndex].modes, kLights);
-    return _IdentifyDisk(d, lock, g_SeqId, table);
+    return identifyDisk(d, lock, g_SeqId, table);
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include <array>
 #include <cstring>
 
-#include "wire/codec.h"
 #include "transport/device_frame.h"
-#include "wire/le.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
 #include "volkit.h"
+#include "wire/codec.h"
+#include "wire/le.h"
 
 namespace volkit {
 namespace {
@@ -48,7 +48,7 @@ extern "C" VOLKIT_API int _ReadAESKeyInfo_(uint8_t ctrlIndex, AesKeyInfo* key) {
         "ReadAESKeyInfo", ctrlIndex, kSettingsMinLock, [&](Drive& d, std::uint32_t lock) {
             sleepMs(1);
             std::uint8_t rec[kKeyRecordSize] = {};
-            if (!_AccessKeyArea(d, lock, g_SeqId, kKeyDirectionRead, kCopyOffset[0], rec)) {
+            if (!accessKeyArea(d, lock, g_SeqId, kKeyDirectionRead, kCopyOffset[0], rec)) {
                 trace("@@@@@ReadAESKeyInfo exit (fail)\n");
                 return 0;
             }
@@ -88,7 +88,7 @@ extern "C" VOLKIT_API int _WriteAESKeyInfo_(uint8_t ctrlIndex, const AesKeyInfo*
                 // record is whole.
                 le::store32(rec + keyrec::kCrc, keyRecordCrc(rec));
                 const int ok =
-                    _AccessKeyArea(d, lock, g_SeqId, kKeyDirectionWrite, kCopyOffset[copy], rec);
+                    accessKeyArea(d, lock, g_SeqId, kKeyDirectionWrite, kCopyOffset[copy], rec);
                 sleepMs(1);
                 if (!ok) return 0;
             }

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "transport/controller_drive.h"
-#include "wire/le.h"
 #include "records/tables.h"
+#include "transport/controller_drive.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
+#include "wire/le.h"
 
 namespace volkit {
 
@@ -62,7 +62,7 @@ extern "C" VOLKIT_API int _GetHwMonitorInfo_(uint8_t ctrlIndex, HwMonitorInfo* m
     ControllerHandle c = openController(ctrlIndex, "GetHwMonitorInfo");
     if (!c) return 0;
     std::uint8_t chip[kChipInfoSize];
-    if (!_GetChipInfo(*c.drive, c.lock, g_SeqId, chip)) {
+    if (!getChipInfo(*c.drive, c.lock, g_SeqId, chip)) {
         c.drive.reset();
         trace("_InvokeCommand error!!\n");
         return 0;

@@ -2,11 +2,11 @@
 // controller which stopped answering.
 #include <cstring>
 
+#include "operations/monitor.h"
+#include "records/tables.h"
 #include "transport/commands.h"
 #include "transport/controller_drive.h"
 #include "transport/mailbox.h"
-#include "operations/monitor.h"
-#include "records/tables.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
 
@@ -68,7 +68,7 @@ extern "C" VOLKIT_API int _GetNotificationFlag_(uint8_t ctrlIndex, NotifyEvent* 
     Drive& d = *c.drive;
     const std::uint32_t lock = c.lock;
     std::uint8_t chip[kChipInfoSize];
-    if (_GetChipInfo(d, lock, g_SeqId, chip)) {
+    if (getChipInfo(d, lock, g_SeqId, chip)) {
         const HwMonitorInfo m = monitorFromChipInfo(chip);
         if (m.MonitorValid) {
             trace("FanSpeed    = %d\n", static_cast<int>(m.FanSpeed));
@@ -82,7 +82,7 @@ extern "C" VOLKIT_API int _GetNotificationFlag_(uint8_t ctrlIndex, NotifyEvent* 
         NotifyEvent ev{};
         const int found = decide(chip + 484, ev, ack);
         std::memcpy(event, &ev, sizeof ev);
-        if (found && !_ClearNotifyFlag(d, lock, g_SeqId, ack)) {
+        if (found && !clearNotifyFlag(d, lock, g_SeqId, ack)) {
             c.drive.reset();
             trace("GetNotificationFlag: InvokeCommand failed-2!\n");
             return 0;

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "transport/controller_drive.h"
-#include "wire/le.h"
 #include "records/tables.h"
+#include "transport/controller_drive.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
+#include "wire/le.h"
 
 namespace volkit {
 namespace {
@@ -294,11 +294,11 @@ extern "C" VOLKIT_API int _ConfigRaid_(uint8_t ctrlIndex, uint8_t count, CreateR
             const std::uint8_t* a = plan.table + kArrayEntriesAt + kArrayEntrySize * l;
             std::uint8_t name[32];
             std::memcpy(name, list[l].VolumeName, sizeof name);
-            if (!_SetRaidName(*d, lock, g_SeqId, a[4], a[5], name)) return 0;
+            if (!setRaidName(*d, lock, g_SeqId, a[4], a[5], name)) return 0;
         }
     }
     g_ConfigFlag = plan.apply;
-    const int sent = _SetRaidConfig(*d, lock, g_SeqId, plan.table);
+    const int sent = setRaidConfig(*d, lock, g_SeqId, plan.table);
     d.reset();
     if (!sent) return 0;
     trace("ConfigRaid exit\n");

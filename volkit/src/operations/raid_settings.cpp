@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "transport/device_frame.h"
-#include "wire/le.h"
 #include "transport/transport.h"
 #include "volkit.h"
+#include "wire/le.h"
 
 namespace volkit {
 
@@ -29,7 +29,7 @@ int sendSetting(const char* name, std::uint8_t ctrlIndex,
                 const std::uint8_t (&block)[kPortSettingSize]) {
     return withControllerDrive(
         name, ctrlIndex, kSettingsMinLock,
-        [&](Drive& d, std::uint32_t lock) { return _SetRaidPortSetting(d, lock, g_SeqId, block); });
+        [&](Drive& d, std::uint32_t lock) { return setRaidPortSetting(d, lock, g_SeqId, block); });
 }
 
 bool validTarget(std::uint8_t ctrlIndex, std::uint8_t raidPort) {

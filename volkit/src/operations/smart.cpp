@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "transport/device_frame.h"
-#include "wire/le.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
+#include "wire/le.h"
 
 namespace volkit {
 
@@ -43,7 +43,7 @@ int readSmartSector(Drive& d, std::uint32_t lock, std::uint8_t port, std::uint16
     const std::uint8_t selector[4] = {port, 2, 0, 0xE0};
     std::uint8_t block[kBlockSize];
     smartRequestBlock(feature, block);
-    if (!_GetDiskSmart(d, lock, g_SeqId, selector, block)) return 0;
+    if (!getDiskSmart(d, lock, g_SeqId, selector, block)) return 0;
     std::memcpy(kept, block + kSmartDataAt, sizeof kept);
     return 1;
 }

@@ -2,8 +2,8 @@
 // table. Unlike a layout change it leaves the chip-id slots alone.
 #include <cstring>
 
-#include "transport/device_frame.h"
 #include "operations/raid_config.h"
+#include "transport/device_frame.h"
 #include "transport/transport.h"
 
 namespace volkit {
@@ -47,6 +47,6 @@ extern "C" VOLKIT_API int _SetSpareDisk_(uint8_t ctrlIndex, uint8_t count,
     return withControllerDrive(nullptr, ctrlIndex, kSettingsMinLock,
                                [&](Drive& d, std::uint32_t lock) {
                                    g_ConfigFlag = 0;
-                                   return _SetRaidConfig(d, lock, g_SeqId, plan.table);
+                                   return setRaidConfig(d, lock, g_SeqId, plan.table);
                                });
 }

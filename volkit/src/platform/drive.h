@@ -23,6 +23,21 @@ public:
     // Writes exactly n bytes at byte offset off. False on an error or a short
     // transfer.
     virtual bool write(std::uint64_t off, const void* buf, std::size_t n) = 0;
+
+    // Why the last read or write failed: an errno value, 0 when nothing
+    // failed or the backend has no reason to give.
+    virtual int lastError() const { return 0; }
+    // What device this is, stable while it stays the same device (a by-id
+    // name, a device number, a file's identity). Empty when the backend
+    // cannot tell: nothing that outlives the process is keyed by it then.
+    virtual std::string identity() const { return {}; }
+    // Bytes per logical sector. The mailbox speaks 512-byte sectors only.
+    virtual std::uint32_t logicalSectorSize() const { return 512; }
+    // Keeps other processes' conversations off this device until
+    // unlockConversation; false when it could not be had within a bounded
+    // wait. Backends used by one process only need not lock.
+    virtual bool lockConversation() { return true; }
+    virtual void unlockConversation() {}
 };
 
 using DrivePtr = std::unique_ptr<Drive>;

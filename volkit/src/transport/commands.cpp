@@ -28,7 +28,7 @@ public:
     int run(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t* out = nullptr,
             std::size_t want = 0, std::size_t zeroed = kSector) {
         std::uint8_t response[kSector] = {};
-        if (_InvokeCommand(d, lba, seq, bytes_, len_, response, zeroed) == -1) return 0;
+        if (invokeCommand(d, lba, seq, bytes_, len_, response, zeroed) == -1) return 0;
         if (out && want) std::memcpy(out, response, want);
         return 1;
     }
@@ -40,24 +40,24 @@ private:
 
 }  // namespace
 
-int _GetChipInfo(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                 std::uint8_t (&chipInfo)[kChipInfoSize]) {
+int getChipInfo(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                std::uint8_t (&chipInfo)[kChipInfoSize]) {
     return Command(1, 1).run(d, lba, seq, chipInfo, kChipInfoSize);
 }
 
-int _SetChipFeat(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint16_t chipId) {
+int setChipFeat(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint16_t chipId) {
     return Command(1, 2)
         .add({static_cast<std::uint8_t>(chipId), static_cast<std::uint8_t>(chipId >> 8)})
         .run(d, lba, seq, nullptr, 0, 480);
 }
 
-int _ClearNotifyFlag(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                     const std::uint8_t (&flags)[kNotifyFlagsSize]) {
+int clearNotifyFlag(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                    const std::uint8_t (&flags)[kNotifyFlagsSize]) {
     return Command(1, 3).add(flags, kNotifyFlagsSize).run(d, lba, seq);
 }
 
-int _AccessChipRegister(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t operation,
-                        std::uint8_t& data, std::uint16_t reg) {
+int accessChipRegister(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t operation,
+                       std::uint8_t& data, std::uint16_t reg) {
     std::uint8_t answer[2] = {};
     const int ok = Command(1, 4)
                        .add({operation, data, static_cast<std::uint8_t>(reg),
@@ -67,69 +67,68 @@ int _AccessChipRegister(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uin
     return ok;
 }
 
-int _GetFirmwareFlag(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t& flag) {
+int getFirmwareFlag(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t& flag) {
     return Command(1, 5).run(d, lba, seq, &flag, 1);
 }
 
-int _SetAlarmMute(Drive& d, std::uint32_t lba, std::uint32_t seq) {
+int setAlarmMute(Drive& d, std::uint32_t lba, std::uint32_t seq) {
     return Command(1, 6).run(d, lba, seq);
 }
 
-int _GetAllSataInfo(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                    std::uint8_t (&disks)[kAllSataInfoSize]) {
+int getAllSataInfo(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                   std::uint8_t (&disks)[kAllSataInfoSize]) {
     return Command(2, 1).run(d, lba, seq, disks, kAllSataInfoSize);
 }
 
-int _GetSataPortInfo(Drive& d, std::uint32_t lba, std::uint8_t port, std::uint32_t seq,
-                     std::uint8_t (&record)[kSataPortRecordSize]) {
+int getSataPortInfo(Drive& d, std::uint32_t lba, std::uint8_t port, std::uint32_t seq,
+                    std::uint8_t (&record)[kSataPortRecordSize]) {
     return Command(2, 2).add({port}).run(d, lba, seq, record, kSataPortRecordSize);
 }
 
-int _GetDiskSmart(Drive& d, std::uint32_t lba, std::uint32_t seq, const std::uint8_t (&selector)[4],
-                  std::uint8_t (&block)[kBlockSize]) {
+int getDiskSmart(Drive& d, std::uint32_t lba, std::uint32_t seq, const std::uint8_t (&selector)[4],
+                 std::uint8_t (&block)[kBlockSize]) {
     return Command(2, 3)
         .add(selector, 4)
         .add(block, kBlockSize)
         .run(d, lba, seq, block, kBlockSize);
 }
 
-int _SetRaidName(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t sataNamePort,
-                 std::uint8_t sataNamePage, const std::uint8_t (&name)[32]) {
+int setRaidName(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t sataNamePort,
+                std::uint8_t sataNamePage, const std::uint8_t (&name)[32]) {
     return Command(2, 4).add({sataNamePort, sataNamePage}).add(name, 32).run(d, lba, seq);
 }
 
-int _IdentifyDisk(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                  std::uint8_t (&table)[kLightTableSize]) {
+int identifyDisk(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                 std::uint8_t (&table)[kLightTableSize]) {
     return Command(2, 6).add(table, kLightTableSize).run(d, lba, seq, table, kLightTableSize);
 }
 
-int _GetAllRaidInfo(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                    std::uint8_t (&arrays)[kAllRaidInfoSize]) {
+int getAllRaidInfo(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                   std::uint8_t (&arrays)[kAllRaidInfoSize]) {
     return Command(3, 1).run(d, lba, seq, arrays, kAllRaidInfoSize);
 }
 
-int _GetRaidPortInfo(Drive& d, std::uint32_t lba, std::uint8_t port, std::uint32_t seq,
-                     std::uint8_t (&record)[kRaidPortRecordSize]) {
+int getRaidPortInfo(Drive& d, std::uint32_t lba, std::uint8_t port, std::uint32_t seq,
+                    std::uint8_t (&record)[kRaidPortRecordSize]) {
     return Command(3, 2).add({port}).run(d, lba, seq, record, kRaidPortRecordSize);
 }
 
-int _SetRaidConfig(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                   const std::uint8_t (&table)[kBlockSize]) {
+int setRaidConfig(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                  const std::uint8_t (&table)[kBlockSize]) {
     return Command(3, 4).add(table, kBlockSize).run(d, lba, seq);
 }
 
-int _SetRaidPortSetting(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                        const std::uint8_t (&block)[kPortSettingSize]) {
+int setRaidPortSetting(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                       const std::uint8_t (&block)[kPortSettingSize]) {
     return Command(3, 6).add(block, kPortSettingSize).run(d, lba, seq);
 }
 
-int _FlashAccess(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                 std::uint8_t (&block)[kBlockSize]) {
+int flashAccess(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t (&block)[kBlockSize]) {
     return Command(4, 1).add(block, kBlockSize).run(d, lba, seq, block, kBlockSize);
 }
 
-int _AccessKeyArea(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t direction,
-                   std::uint8_t offset, std::uint8_t (&record)[kKeyRecordSize]) {
+int accessKeyArea(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t direction,
+                  std::uint8_t offset, std::uint8_t (&record)[kKeyRecordSize]) {
     return Command(4, 4)
         .add({direction, 1, 0x7D, offset})
         .add(record, kKeyRecordSize)

@@ -1,5 +1,5 @@
 // One wrapper per command of the controller's command table. Each sends its
-// command through _InvokeCommand with a zeroed 512-byte response buffer and
+// command through invokeCommand with a zeroed 512-byte response buffer and
 // copies the payload bytes the command defines to the caller. Results: 1 when
 // the exchange succeeded, else 0.
 #pragma once
@@ -24,41 +24,41 @@ inline constexpr std::size_t kLightTableSize = 64;
 inline constexpr std::size_t kKeyRecordSize = 64;
 inline constexpr std::size_t kNotifyFlagsSize = 10;
 
-int _GetChipInfo(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                 std::uint8_t (&chipInfo)[kChipInfoSize]);
-int _SetChipFeat(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint16_t chipId);
-int _ClearNotifyFlag(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                     const std::uint8_t (&flags)[kNotifyFlagsSize]);
+int getChipInfo(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                std::uint8_t (&chipInfo)[kChipInfoSize]);
+int setChipFeat(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint16_t chipId);
+int clearNotifyFlag(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                    const std::uint8_t (&flags)[kNotifyFlagsSize]);
 // data is sent and replaced by the byte the controller returns.
-int _AccessChipRegister(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t operation,
-                        std::uint8_t& data, std::uint16_t reg);
-int _GetFirmwareFlag(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t& flag);
-int _SetAlarmMute(Drive& d, std::uint32_t lba, std::uint32_t seq);
-int _GetAllSataInfo(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                    std::uint8_t (&disks)[kAllSataInfoSize]);
-int _GetSataPortInfo(Drive& d, std::uint32_t lba, std::uint8_t port, std::uint32_t seq,
-                     std::uint8_t (&record)[kSataPortRecordSize]);
+int accessChipRegister(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t operation,
+                       std::uint8_t& data, std::uint16_t reg);
+int getFirmwareFlag(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t& flag);
+int setAlarmMute(Drive& d, std::uint32_t lba, std::uint32_t seq);
+int getAllSataInfo(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                   std::uint8_t (&disks)[kAllSataInfoSize]);
+int getSataPortInfo(Drive& d, std::uint32_t lba, std::uint8_t port, std::uint32_t seq,
+                    std::uint8_t (&record)[kSataPortRecordSize]);
 // block is sent and replaced by the controller's answer.
-int _GetDiskSmart(Drive& d, std::uint32_t lba, std::uint32_t seq, const std::uint8_t (&selector)[4],
-                  std::uint8_t (&block)[kBlockSize]);
-int _SetRaidName(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t sataNamePort,
-                 std::uint8_t sataNamePage, const std::uint8_t (&name)[32]);
+int getDiskSmart(Drive& d, std::uint32_t lba, std::uint32_t seq, const std::uint8_t (&selector)[4],
+                 std::uint8_t (&block)[kBlockSize]);
+int setRaidName(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t sataNamePort,
+                std::uint8_t sataNamePage, const std::uint8_t (&name)[32]);
 // table is sent and replaced by the controller's answer.
-int _IdentifyDisk(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                  std::uint8_t (&table)[kLightTableSize]);
-int _GetAllRaidInfo(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                    std::uint8_t (&arrays)[kAllRaidInfoSize]);
-int _GetRaidPortInfo(Drive& d, std::uint32_t lba, std::uint8_t port, std::uint32_t seq,
-                     std::uint8_t (&record)[kRaidPortRecordSize]);
+int identifyDisk(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                 std::uint8_t (&table)[kLightTableSize]);
+int getAllRaidInfo(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                   std::uint8_t (&arrays)[kAllRaidInfoSize]);
+int getRaidPortInfo(Drive& d, std::uint32_t lba, std::uint8_t port, std::uint32_t seq,
+                    std::uint8_t (&record)[kRaidPortRecordSize]);
 // Sent without an answer; g_ConfigFlag decides byte 12 of the request.
-int _SetRaidConfig(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                   const std::uint8_t (&table)[kBlockSize]);
-int _SetRaidPortSetting(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                        const std::uint8_t (&block)[kPortSettingSize]);
+int setRaidConfig(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                  const std::uint8_t (&table)[kBlockSize]);
+int setRaidPortSetting(Drive& d, std::uint32_t lba, std::uint32_t seq,
+                       const std::uint8_t (&block)[kPortSettingSize]);
 // block is sent and replaced by the controller's answer.
-int _FlashAccess(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t (&block)[kBlockSize]);
+int flashAccess(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t (&block)[kBlockSize]);
 // direction 0 reads, 1 writes; record is sent and replaced by the answer.
-int _AccessKeyArea(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t direction,
-                   std::uint8_t offset, std::uint8_t (&record)[kKeyRecordSize]);
+int accessKeyArea(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t direction,
+                  std::uint8_t offset, std::uint8_t (&record)[kKeyRecordSize]);
 
 }  // namespace volkit

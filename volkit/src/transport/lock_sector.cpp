@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "wire/le.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
+#include "wire/le.h"
 
 namespace volkit {
 namespace {
@@ -18,7 +18,7 @@ constexpr std::uint32_t kAppleLock = 62;
 // final rule with the default).
 std::uint32_t fromGpt(Drive& drive, bool& refuse) {
     alignas(16) std::uint8_t hdr[kSector];
-    if (!_ReadSector(drive, 1, hdr, kSector) || std::memcmp(hdr, "EFI PART", 8) != 0) {
+    if (!readSector(drive, 1, hdr, kSector) || std::memcmp(hdr, "EFI PART", 8) != 0) {
         traceLock("Non EFI-comptabile partition\n");
         return kDefaultLock;
     }
@@ -54,7 +54,7 @@ std::uint32_t fromGpt(Drive& drive, bool& refuse) {
     table.reserve(static_cast<std::size_t>(sectors) * kSector);
     alignas(16) std::uint8_t sec[kSector];
     for (std::uint32_t i = 2; i < sectors + 2; ++i) {
-        if (!_ReadSector(drive, i, sec, kSector)) break;
+        if (!readSector(drive, i, sec, kSector)) break;
         table.insert(table.end(), sec, sec + kSector);
     }
     const std::size_t slots = table.size() / 128;
@@ -114,23 +114,23 @@ bool wholeDiskFormat(Drive& drive, const std::uint8_t* s0) {
         bootSectorFileSystem(s0))
         return true;
     alignas(16) std::uint8_t s[kSector];
-    if (_ReadSector(drive, 1, s, kSector) && at(s, 0, "LABELONE")) return true;            // LVM
-    if (_ReadSector(drive, 2, s, kSector) && s[56] == 0x53 && s[57] == 0xEF) return true;  // ext
-    if (_ReadSector(drive, 7, s, kSector) &&
+    if (readSector(drive, 1, s, kSector) && at(s, 0, "LABELONE")) return true;            // LVM
+    if (readSector(drive, 2, s, kSector) && s[56] == 0x53 && s[57] == 0xEF) return true;  // ext
+    if (readSector(drive, 7, s, kSector) &&
         (at(s, 4086 - 3584, "SWAPSPACE2") || at(s, 4086 - 3584, "SWAP-SPACE")))
         return true;
-    if (_ReadSector(drive, 8, s, kSector) && le::load32(s) == 0xA92B4EFCu) return true;  // md
-    if (_ReadSector(drive, 128, s, kSector) && at(s, 64, "_BHRfS_M")) return true;       // btrfs
+    if (readSector(drive, 8, s, kSector) && le::load32(s) == 0xA92B4EFCu) return true;  // md
+    if (readSector(drive, 128, s, kSector) && at(s, 64, "_BHRfS_M")) return true;       // btrfs
     return false;
 }
 
 }  // namespace
 
-std::uint32_t _FindLockSector(Drive& drive) {
+std::uint32_t findLockSector(Drive& drive) {
     alignas(16) std::uint8_t mbr[kSector];
     std::uint32_t result = kDefaultLock;
     bool refuse = false;
-    if (!_ReadSector(drive, 0, mbr, kSector)) {
+    if (!readSector(drive, 0, mbr, kSector)) {
         traceLock("Unknown partition\n");
     } else if (mbr[446] == 0x00 && mbr[450] == 0xEE && mbr[454] == 0x01) {
         traceLock("Use GPT\n");
