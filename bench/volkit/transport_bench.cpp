@@ -43,7 +43,8 @@ double exchangeNs(long iterations) {
     std::uint8_t out[kRaidPortRecordSize];
     long ok = 0;
     const auto t0 = Clock::now();
-    for (long i = 0; i < iterations; ++i) ok += getRaidPortInfo(dev, 40, 2, g_SeqId, out);
+    for (long i = 0; i < iterations; ++i)
+        ok += getRaidPortInfo(volkit::Conversation(dev, 40), 2, out);
     const auto t1 = Clock::now();
     if (ok != iterations) {
         std::fprintf(stderr, "exchange failed\n");

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "control.h"
+#include "mounts.h"
 
 namespace emu {
 namespace {
@@ -194,6 +195,33 @@ std::string MountedFs::lastControl() {
 void MountedFs::setLastControl(std::string s) {
     std::lock_guard lock(mu_);
     lastControl_ = std::move(s);
+}
+
+FuseSession::FuseSession(MountedFs& fs, std::string point) : point_(std::move(point)) {
+    fuse_args args = FUSE_ARGS_INIT(0, nullptr);
+    fuse_opt_add_arg(&args, "volkit-emu");
+    fuse_ = fuse_new(&args, &MountedFs::operations(), sizeof(fuse_operations), &fs);
+    fuse_opt_free_args(&args);
+    if (!fuse_)
+        error_ = "cannot set up FUSE";
+    else if (fuse_mount(fuse_, point_.c_str()) != 0)
+        error_ = "cannot mount on " + point_;
+    else
+        mounted_ = true;
+}
+
+FuseSession::~FuseSession() {
+    // The mount is gone already (see stop); this releases the session's hold
+    // on it without a second unmount.
+    if (mounted_) fuse_unmount(fuse_);
+    if (fuse_) fuse_destroy(fuse_);
+}
+
+void FuseSession::serve() { fuse_loop_mt(fuse_, 0); }
+
+void FuseSession::stop() {
+    fuse_exit(fuse_);
+    detachMount(point_);
 }
 
 }  // namespace emu

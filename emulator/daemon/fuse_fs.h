@@ -1,6 +1,7 @@
 // The mount folder: one file per presented drive (raid0-raid4, sata0-sata4),
 // `control` for commands and `status` for the state as JSON. Every file is
 // opened with direct I/O, so each read and write reaches the enclosure.
+// FuseSession mounts it and serves it with FUSE's worker threads.
 #pragma once
 
 #include <functional>
@@ -10,12 +11,13 @@
 
 #include "enclosure.h"
 
+struct fuse;
 struct fuse_operations;
 
 namespace emu {
 
 class MountedFs {
-   public:
+public:
     // status() gives the text of the status file when it is opened.
     MountedFs(Enclosure& e, std::function<std::string()> status);
 
@@ -27,11 +29,33 @@ class MountedFs {
     std::string lastControl();
     void setLastControl(std::string s);
 
-   private:
+private:
     Enclosure& e_;
     std::function<std::string()> status_;
     std::mutex mu_;
     std::string lastControl_ = "ok\n";
+};
+
+// The session is released on every path.
+class FuseSession {
+public:
+    // Mounts; error() says why when that failed.
+    FuseSession(MountedFs& fs, std::string point);
+    ~FuseSession();
+    FuseSession(const FuseSession&) = delete;
+    FuseSession& operator=(const FuseSession&) = delete;
+
+    const std::string& error() const { return error_; }
+    // Serves until stop() is called from another thread.
+    void serve();
+    // Ends serve() and detaches the mount.
+    void stop();
+
+private:
+    const std::string point_;
+    fuse* fuse_ = nullptr;
+    bool mounted_ = false;
+    std::string error_;
 };
 
 }  // namespace emu

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/drive.h"
 #include "enclosure.h"
+#include "platform/drive.h"
 #include "wire.h"
 
 namespace emu {
 
 class EmuBackend final : public volkit::DriveBackend {
-   public:
+public:
     // Installs itself as the drive backend and the sleep hook; the
     // destructor restores both.
     EmuBackend();
@@ -51,11 +51,14 @@ class EmuBackend final : public volkit::DriveBackend {
         std::map<std::uint64_t, wire::Sector> data;
     };
 
-   private:
+private:
     struct Slot {
         Enclosure* enclosure = nullptr;
+        std::size_t attachIndex = 0;  // which attach() it came from
         std::string drive;
     };
+    // "emu/<instance>/": what this backend's drives' identities start with.
+    std::string identityPrefix() const;
     friend class EmuDrive;
     friend class PlainDrive;
 
@@ -64,6 +67,7 @@ class EmuBackend final : public volkit::DriveBackend {
     std::map<int, Slot> slots_;
     std::uint64_t slept_ = 0;
     std::uint64_t reads_ = 0, writes_ = 0;
+    std::uint64_t instance_;
 };
 
 }  // namespace emu

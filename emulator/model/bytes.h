@@ -1,6 +1,7 @@
 // Little-endian loads and stores and ATA-ordered text for the records the
 // controller builds. Every access is bounds checked against a span, so a
-// field that does not fit is a programming error caught at once.
+// field that does not fit is a programming error caught at once; the byte
+// order itself is the library's own (wire/le.h).
 #pragma once
 
 #include <cstddef>
@@ -10,10 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "wire/le.h"
+
 namespace emu::bytes {
 
 inline void need(std::span<const std::uint8_t> b, std::size_t off, std::size_t n) {
-    if (off > b.size() || n > b.size() - off) throw std::out_of_range("record field out of range");
+    if (!volkit::le::fits(off, n, b.size())) throw std::out_of_range("record field out of range");
 }
 
 inline std::uint8_t get8(std::span<const std::uint8_t> b, std::size_t off) {
@@ -22,13 +25,11 @@ inline std::uint8_t get8(std::span<const std::uint8_t> b, std::size_t off) {
 }
 inline std::uint16_t get16(std::span<const std::uint8_t> b, std::size_t off) {
     need(b, off, 2);
-    return static_cast<std::uint16_t>(b[off] | (b[off + 1] << 8));
+    return volkit::le::load16(b.data() + off);
 }
 inline std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t off) {
     need(b, off, 4);
-    return static_cast<std::uint32_t>(b[off]) | (static_cast<std::uint32_t>(b[off + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[off + 2]) << 16) |
-           (static_cast<std::uint32_t>(b[off + 3]) << 24);
+    return volkit::le::load32(b.data() + off);
 }
 inline void put8(std::span<std::uint8_t> b, std::size_t off, std::uint8_t v) {
     need(b, off, 1);
@@ -36,12 +37,11 @@ inline void put8(std::span<std::uint8_t> b, std::size_t off, std::uint8_t v) {
 }
 inline void put16(std::span<std::uint8_t> b, std::size_t off, std::uint16_t v) {
     need(b, off, 2);
-    b[off] = static_cast<std::uint8_t>(v);
-    b[off + 1] = static_cast<std::uint8_t>(v >> 8);
+    volkit::le::store16(b.data() + off, v);
 }
 inline void put32(std::span<std::uint8_t> b, std::size_t off, std::uint32_t v) {
     need(b, off, 4);
-    for (int i = 0; i < 4; ++i) b[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    volkit::le::store32(b.data() + off, v);
 }
 inline void putBytes(std::span<std::uint8_t> b, std::size_t off, std::span<const std::uint8_t> v) {
     need(b, off, v.size());

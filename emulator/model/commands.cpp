@@ -5,9 +5,18 @@
 #include "bytes.h"
 #include "model.h"
 #include "smart.h"
+#include "wire/ata_block_layout.h"
+#include "wire/config_table_layout.h"
+#include "wire/light_table_layout.h"
+#include "wire/port_setting_layout.h"
 
 namespace emu {
 namespace {
+
+namespace ab = volkit::atablock;
+namespace lt = volkit::lighttable;
+namespace ps = volkit::portsetting;
+static_assert(ps::kPasswordSize == std::tuple_size_v<decltype(Array::password)>);
 
 constexpr std::uint16_t kBootBankRegister = 0xFCD7;
 constexpr std::uint8_t kRegisterRead = 0;
@@ -110,18 +119,19 @@ Answer Model::sataCommand(const wire::Request& r) {
         case 3: {
             // ATA pass-through: only the S.M.A.R.T. reads of data and thresholds.
             const std::uint8_t port = r.plain[12];
-            const auto block = r.at(16, 480);
-            const std::uint16_t feature = bytes::get16(block, 2);
+            const auto block = r.at(16, ab::kSize);
+            const std::uint16_t feature = bytes::get16(block, ab::kFeature);
             if (port >= kSataPorts || r.plain[13] != 2 || r.plain[15] != 0xE0) return refuse();
-            if (bytes::get8(block, 14) != 0xB0 || bytes::get16(block, 8) != 0x4F ||
-                bytes::get16(block, 10) != 0xC2 || (feature != 0xD0 && feature != 0xD1))
+            if (bytes::get8(block, ab::kCommand) != 0xB0 ||
+                bytes::get16(block, ab::kLbaMid) != 0x4F ||
+                bytes::get16(block, ab::kLbaHigh) != 0xC2 || (feature != 0xD0 && feature != 0xD1))
                 return refuse();
             const auto& d = state.ports[port];
             if (!d) return refuse(kStatusNoDisk);
             const auto sector =
                 feature == 0xD0 ? smartDataSector(d->smart) : smartThresholdSector(d->smart);
             std::vector<std::uint8_t> out(block.begin(), block.end());
-            std::copy_n(sector.begin(), out.size() - 16, out.begin() + 16);
+            std::copy_n(sector.begin(), ab::kDataSize, out.begin() + ab::kData);
             return with(std::move(out));
         }
         case 4: {
@@ -134,10 +144,13 @@ Answer Model::sataCommand(const wire::Request& r) {
             return with({});
         }
         case 6: {
-            std::vector<std::uint8_t> table(r.at(16, 64).begin(), r.at(16, 64).end());
+            const auto in = r.at(16, lt::kSize);
+            std::vector<std::uint8_t> table(in.begin(), in.end());
             for (std::size_t i = 0; i < state.chip.lights.size(); ++i)
-                if (table[i] == 4) state.chip.lights[i] = table[32 + i];
-            std::copy(state.chip.lights.begin(), state.chip.lights.end(), table.begin() + 32);
+                if (table[lt::kSelect + i] == lt::kSelected)
+                    state.chip.lights[i] = table[lt::kModes + i];
+            std::copy(state.chip.lights.begin(), state.chip.lights.end(),
+                      table.begin() + lt::kModes);
             return with(std::move(table));
         }
         default:
@@ -156,23 +169,26 @@ Answer Model::raidCommand(const wire::Request& r) {
         }
         case 4:
             // No answer either way: the host sees the outcome in later status reads.
-            applyConfig(r.at(16, 480), r.plain[12]);
+            applyConfig(r.at(16, volkit::cfgtable::kSize), r.plain[12]);
             return Answer{false, 0, {}};
         case 6: {
-            const auto s = r.at(12, 80);
-            const std::uint8_t port = s[0];
-            const std::uint8_t what = s[1];
+            const auto s = r.at(12, ps::kSize);
+            const std::uint8_t port = s[ps::kRaidPort];
+            const std::uint8_t what = s[ps::kCode];
             if (port >= kRaidPorts || !state.arrays[port] || what == 0 || (what & ~0x0F))
                 return refuse();
             Array& a = *state.arrays[port];
             if (what & 0x01) {
-                std::string name = bytes::getText(s, 4, 40);
+                std::string name = bytes::getText(s, ps::kModel, ps::kModelSize);
                 if (!name.empty()) a.name = name;
-                a.secondName = bytes::getText(s, 44, 24);
+                a.secondName = bytes::getText(s, ps::kSecondName, ps::kSecondNameSize);
             }
-            if (what & 0x02) std::copy_n(s.begin() + 68, 8, a.password.begin());
-            if (what & 0x04) a.priorityBits = static_cast<std::uint8_t>(bytes::get16(s, 76) >> 8);
-            if (what & 0x08) a.standbyTimer = bytes::get16(s, 78);
+            if (what & 0x02)
+                std::copy_n(s.begin() + ps::kPassword, ps::kPasswordSize, a.password.begin());
+            if (what & 0x04)
+                a.priorityBits =
+                    static_cast<std::uint8_t>(bytes::get16(s, ps::kRebuildPriority) >> 8);
+            if (what & 0x08) a.standbyTimer = bytes::get16(s, ps::kStandbyTimer);
             setNotify(kNotifyRaidUpdated, static_cast<std::uint8_t>(1u << port));
             return with({});
         }

@@ -7,15 +7,15 @@
 
 #include "bytes.h"
 #include "model.h"
+#include "wire/config_table_layout.h"
 
 namespace emu {
 namespace {
 
-constexpr std::size_t kDiskEntries = 20;
-constexpr std::size_t kDiskEntrySize = 16;
-constexpr std::size_t kArrayEntriesAt = 320;
-constexpr std::size_t kArrayEntrySize = 32;
-constexpr std::size_t kTableSize = 480;
+namespace ct = volkit::cfgtable;
+namespace de = volkit::cfgtable::disk;
+namespace ae = volkit::cfgtable::array;
+static_assert(std::tuple_size_v<decltype(Array::tag)> == ae::kArrayTagSize);
 
 enum Opr : std::uint8_t {
     kCreate = 0xF4,
@@ -98,17 +98,17 @@ void checkSegment(const Disk& d, std::uint8_t page, std::uint32_t base, std::uin
 }  // namespace
 
 bool Model::applyConfig(std::span<const std::uint8_t> table, std::uint8_t applyFlag) {
-    if (table.size() < kTableSize) {
+    if (table.size() < ct::kSize) {
         state.lastConfigError = "table too short";
         return false;
     }
     std::vector<DiskEntry> entries;
-    for (std::size_t i = 0; i < kDiskEntries; ++i) {
-        const std::size_t o = i * kDiskEntrySize;
-        DiskEntry e{bytes::get8(table, o),      bytes::get8(table, o + 1),
-                    bytes::get8(table, o + 2),  bytes::get8(table, o + 4),
-                    bytes::get8(table, o + 5),  bytes::get16(table, o + 6),
-                    bytes::get32(table, o + 8), bytes::get32(table, o + 12)};
+    for (std::size_t i = 0; i < ct::kDiskEntries; ++i) {
+        const std::size_t o = ct::diskEntry(i);
+        DiskEntry e{bytes::get8(table, o + de::kOpr),      bytes::get8(table, o + de::kGroupId),
+                    bytes::get8(table, o + de::kIndex),    bytes::get8(table, o + de::kSataPort),
+                    bytes::get8(table, o + de::kSataPage), bytes::get16(table, o + de::kDiskFlag),
+                    bytes::get32(table, o + de::kSegBase), bytes::get32(table, o + de::kSegSize)};
         if (e.opr != 0) entries.push_back(e);
     }
 
@@ -203,14 +203,15 @@ bool Model::applyConfig(std::span<const std::uint8_t> table, std::uint8_t applyF
         for (std::uint8_t g : groups) {
             if (g >= kRaidPorts)
                 throw Refused{"array entry " + std::to_string(g) + " out of range"};
-            const auto ae = table.subspan(kArrayEntriesAt + kArrayEntrySize * g, kArrayEntrySize);
-            if (bytes::get8(ae, 0) != 1)
+            const auto entry = table.subspan(ct::arrayEntry(g), ct::kArrayEntrySize);
+            if (bytes::get8(entry, ae::kValid) != 1)
                 throw Refused{"array entry " + std::to_string(g) + " not valid"};
             Array a;
-            a.level = bytes::get8(ae, 1);
-            a.flags = bytes::get16(ae, 6);
-            a.optionValue = bytes::get16(ae, 10);
-            for (std::size_t i = 0; i < 8; ++i) a.tag[i] = bytes::get8(ae, 24 + i);
+            a.level = bytes::get8(entry, ae::kRaidLevel);
+            a.flags = bytes::get16(entry, ae::kFlags);
+            a.optionValue = bytes::get16(entry, ae::kOptionValue);
+            for (std::size_t i = 0; i < a.tag.size(); ++i)
+                a.tag[i] = bytes::get8(entry, ae::kArrayTag + i);
             std::vector<const DiskEntry*> members(kMaxMembers, nullptr), spares;
             for (const auto& e : entries) {
                 if (e.group != g) continue;
@@ -242,7 +243,7 @@ bool Model::applyConfig(std::span<const std::uint8_t> table, std::uint8_t applyF
                 sizes.push_back(e.size);
             }
             const std::uint32_t maxCapacity = capacityFor(a.level, sizes);
-            const std::uint32_t asked = bytes::get32(ae, 12);
+            const std::uint32_t asked = bytes::get32(entry, ae::kCapacity);
             a.capacity = asked > 0 && asked <= maxCapacity ? asked : maxCapacity;
 
             int r = 0;
@@ -252,7 +253,8 @@ bool Model::applyConfig(std::span<const std::uint8_t> table, std::uint8_t applyF
             std::snprintf(serial, sizeof serial, "VK%08X%06u", next.chip.serial,
                           static_cast<unsigned>(next.nextArrayNumber++ % 1000000));
             a.serial = serial;
-            const auto nameKey = std::make_pair(int{bytes::get8(ae, 4)}, int{bytes::get8(ae, 5)});
+            const auto nameKey = std::make_pair(int{bytes::get8(entry, ae::kSataNamePort)},
+                                                int{bytes::get8(entry, ae::kSataNamePage)});
             auto named = pendingNames_.find(nameKey);
             a.name = named != pendingNames_.end() && !named->second.empty() ? named->second
                                                                             : defaultArrayName(a);
@@ -308,35 +310,35 @@ bool Model::applyConfig(std::span<const std::uint8_t> table, std::uint8_t applyF
 
 int Model::createArray(std::uint8_t level, const std::vector<int>& ports,
                        const std::vector<int>& spares, const std::string& name) {
-    std::array<std::uint8_t, kTableSize> t{};
+    std::array<std::uint8_t, ct::kSize> t{};
     std::vector<std::uint32_t> sizes;
     for (int p : ports) {
         if (p < 0 || p >= kSataPorts || !state.ports[static_cast<std::size_t>(p)]) return -1;
         sizes.push_back(state.ports[static_cast<std::size_t>(p)]->sizeUnits);
     }
-    if (ports.empty() || ports.size() + spares.size() > kDiskEntries) return -1;
+    if (ports.empty() || ports.size() + spares.size() > ct::kDiskEntries) return -1;
     const std::uint32_t smallest = *std::min_element(sizes.begin(), sizes.end());
     std::size_t row = 0;
     for (std::size_t k = 0; k < ports.size(); ++k, ++row) {
-        auto e = std::span<std::uint8_t>(t).subspan(row * kDiskEntrySize, kDiskEntrySize);
-        bytes::put8(e, 0, kCreate);
-        bytes::put8(e, 2, static_cast<std::uint8_t>(k));
-        bytes::put8(e, 4, static_cast<std::uint8_t>(ports[k]));
-        bytes::put32(e, 12, level == kJbod ? sizes[k] : smallest);
+        auto e = std::span<std::uint8_t>(t).subspan(ct::diskEntry(row), ct::kDiskEntrySize);
+        bytes::put8(e, de::kOpr, kCreate);
+        bytes::put8(e, de::kIndex, static_cast<std::uint8_t>(k));
+        bytes::put8(e, de::kSataPort, static_cast<std::uint8_t>(ports[k]));
+        bytes::put32(e, de::kSegSize, level == kJbod ? sizes[k] : smallest);
     }
     for (int p : spares) {
-        auto e = std::span<std::uint8_t>(t).subspan(row++ * kDiskEntrySize, kDiskEntrySize);
-        bytes::put8(e, 0, kCreateSpare);
-        bytes::put8(e, 2, kNoMember);
-        bytes::put8(e, 4, static_cast<std::uint8_t>(p));
-        bytes::put16(e, 6, 2);
-        bytes::put32(e, 12, smallest);
+        auto e = std::span<std::uint8_t>(t).subspan(ct::diskEntry(row++), ct::kDiskEntrySize);
+        bytes::put8(e, de::kOpr, kCreateSpare);
+        bytes::put8(e, de::kIndex, kNoMember);
+        bytes::put8(e, de::kSataPort, static_cast<std::uint8_t>(p));
+        bytes::put16(e, de::kDiskFlag, 2);
+        bytes::put32(e, de::kSegSize, smallest);
     }
-    auto ae = std::span<std::uint8_t>(t).subspan(kArrayEntriesAt, kArrayEntrySize);
-    bytes::put8(ae, 0, 1);
-    bytes::put8(ae, 1, level);
-    bytes::put8(ae, 2, static_cast<std::uint8_t>(ports.size() + spares.size()));
-    bytes::put8(ae, 4, static_cast<std::uint8_t>(ports[0]));
+    auto entry = std::span<std::uint8_t>(t).subspan(ct::arrayEntry(0), ct::kArrayEntrySize);
+    bytes::put8(entry, ae::kValid, 1);
+    bytes::put8(entry, ae::kRaidLevel, level);
+    bytes::put8(entry, ae::kMemberCount, static_cast<std::uint8_t>(ports.size() + spares.size()));
+    bytes::put8(entry, ae::kSataNamePort, static_cast<std::uint8_t>(ports[0]));
     int r = 0;
     while (r < kRaidPorts && state.arrays[static_cast<std::size_t>(r)]) ++r;
     if (!name.empty()) pendingNames_[{ports[0], 0}] = name;

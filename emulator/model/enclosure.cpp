@@ -9,7 +9,7 @@ Enclosure::Enclosure(std::unique_ptr<SectorStore> store)
     const Chip& c = model_.state.chip;
     FirmwareImageSpec want;
     want.chipVersion = c.chipVersion;
-    want.bond = static_cast<std::uint8_t>((c.featureBytes[0] & 3) | 0x0C);
+    want.bond = static_cast<std::uint8_t>((c.featureBytes[0] & 3) | volkit::fwimage::kBondBits);
     want.vendor = c.vendor;
     want.version = c.firmwareVersion;
     want.date = c.firmwareDate;

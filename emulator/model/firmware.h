@@ -1,5 +1,5 @@
 // Firmware images the controller boots from, and which of their bytes it
-// reports as its identity.
+// reports as its identity (the header is in wire/firmware_image_layout.h).
 #pragma once
 
 #include <cstdint>
@@ -7,14 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace emu {
+#include "wire/firmware_image_layout.h"
 
-// Image offsets of the identity the controller reports once it boots the image.
-inline constexpr std::size_t kImageVersion = 16;  // u16: firmware version
-inline constexpr std::size_t kImageDate = 18;     // u16: firmware date code
-inline constexpr std::size_t kImageId0 = 96;      // 32 bytes: first identity string
-inline constexpr std::size_t kImageId1 = 128;     // 32 bytes: second identity string
-inline constexpr std::size_t kImageSerial = 248;  // u32: controller serial number
+namespace emu {
 
 struct FirmwareImageSpec {
     std::uint8_t chipVersion = 0x12;

@@ -7,10 +7,12 @@
 namespace emu {
 namespace {
 
+namespace fb = volkit::flashblock;
+
 struct OpCode {
-    std::uint8_t mode;      // byte 0: 0x31 without data, 0x33 with
-    std::uint8_t selector;  // byte 1
-    std::uint8_t opcode;    // byte 2: the SPI opcode
+    std::uint8_t mode;  // 0x31 without data, 0x33 with
+    std::uint8_t selector;
+    std::uint8_t opcode;  // the SPI opcode
     Flash::Op op;
 };
 
@@ -21,7 +23,6 @@ constexpr OpCode kOps[] = {
 };
 
 constexpr std::uint8_t kWriteEnableOpcode = 0x06;
-constexpr std::size_t kData = 16;
 
 }  // namespace
 
@@ -37,26 +38,29 @@ std::uint8_t Flash::status(int b) const {
 bool Flash::access(std::span<std::uint8_t, kFlashBlockSize> block, int banks) {
     const OpCode* op = nullptr;
     for (const auto& o : kOps)
-        if (block[0] == o.mode && block[1] == o.selector && block[2] == o.opcode) op = &o;
+        if (block[fb::kMode] == o.mode && block[fb::kSelector] == o.selector &&
+            block[fb::kOpcode] == o.opcode)
+            op = &o;
     if (!op) return false;
-    const int b = block[3];
+    const int b = block[fb::kBank];
     if (b < 0 || b >= std::min(banks, 2)) return false;
-    const bool writeEnable = block[4] == 1;
-    if (block[4] > 1 || (writeEnable && block[6] != kWriteEnableOpcode)) return false;
-    const std::size_t len = bytes::get16(block, 10);
-    const std::uint32_t addr = bytes::get32(block, 12);
+    const std::uint8_t enable = block[fb::kWriteEnable];
+    const bool writeEnable = enable == 1;
+    if (enable > 1 || (writeEnable && block[fb::kPrefixOpcode] != kWriteEnableOpcode)) return false;
+    const std::size_t len = bytes::get16(block, fb::kLength);
+    const std::uint32_t addr = bytes::get32(block, fb::kAddress);
     const auto bi = static_cast<std::size_t>(b);
     auto& mem = banks_[bi];
 
     switch (op->op) {
         case Op::ReadStatus:
-            bytes::put8(block, kData, status(b));
+            bytes::put8(block, fb::kData, status(b));
             if (busy_[bi] > 0) --busy_[bi];
             break;
         case Op::Read:
             if (len == 0 || len > kFlashMaxRead || addr > mem.size() || len > mem.size() - addr)
                 return false;
-            std::copy_n(mem.begin() + addr, len, block.begin() + kData);
+            std::copy_n(mem.begin() + addr, len, block.begin() + fb::kData);
             break;
         case Op::WriteStatus:
         case Op::Erase:
@@ -70,7 +74,7 @@ bool Flash::access(std::span<std::uint8_t, kFlashBlockSize> block, int banks) {
             if (!(status_[bi] & kFlashWriteEnabled)) break;
             status_[bi] &= static_cast<std::uint8_t>(~kFlashWriteEnabled);
             if (op->op == Op::WriteStatus) {
-                status_[bi] = static_cast<std::uint8_t>(block[kData] & kFlashProtectBits);
+                status_[bi] = static_cast<std::uint8_t>(block[fb::kData] & kFlashProtectBits);
                 busy_[bi] = timing.statusPolls;
                 break;
             }
@@ -83,7 +87,7 @@ bool Flash::access(std::span<std::uint8_t, kFlashBlockSize> block, int banks) {
                 const std::uint32_t pageStart = addr & ~static_cast<std::uint32_t>(kFlashPage - 1);
                 for (std::size_t i = 0; i < len; ++i) {
                     const std::uint32_t a = pageStart + ((addr + i) & (kFlashPage - 1));
-                    mem[a] &= block[kData + i];
+                    mem[a] &= block[fb::kData + i];
                 }
                 busy_[bi] = timing.programPolls;
             }

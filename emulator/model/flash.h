@@ -9,12 +9,14 @@
 #include <span>
 #include <vector>
 
+#include "wire/flash_block_layout.h"
+
 namespace emu {
 
 inline constexpr std::size_t kFlashBankSize = 512 * 1024;
 inline constexpr std::size_t kFlashPage = 256;
-inline constexpr std::size_t kFlashMaxRead = 464;
-inline constexpr std::size_t kFlashBlockSize = 480;
+inline constexpr std::size_t kFlashMaxRead = volkit::flashblock::kDataSize;
+inline constexpr std::size_t kFlashBlockSize = volkit::flashblock::kSize;
 
 // Status register bits.
 inline constexpr std::uint8_t kFlashBusy = 0x01;
@@ -28,7 +30,7 @@ struct FlashTiming {
 };
 
 class Flash {
-   public:
+public:
     enum class Op { None, WriteStatus, ReadStatus, Erase, Program, Read };
 
     Flash();
@@ -49,7 +51,7 @@ class Flash {
 
     FlashTiming timing;
 
-   private:
+private:
     std::array<std::vector<std::uint8_t>, 2> banks_;
     std::array<std::uint8_t, 2> status_{};  // protect and write-enable bits
     std::array<int, 2> busy_{};             // polls left that report busy

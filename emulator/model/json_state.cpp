@@ -1,272 +1,299 @@
 #include "json_state.h"
 
-#include <cstdio>
+#include <charconv>
+#include <concepts>
+#include <functional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace emu {
 namespace {
 
 using nlohmann::json;
 
-template <class T>
-T get(const json& j, const char* key) {
-    if (!j.is_object() || !j.contains(key))
-        throw StateError(std::string("missing field \"") + key + "\"");
-    try {
-        return j.at(key).get<T>();
-    } catch (const json::exception&) {
-        throw StateError(std::string("field \"") + key + "\" has the wrong type");
-    }
+// How a member is kept: written and required when read (Stored); written,
+// and left at its default when missing, for keys added later (Defaulted);
+// written for people and tools, never read back (Shown); or not in the file
+// at all (Unstored), listed only so that no member is forgotten.
+enum class Use { Stored, Defaulted, Shown, Unstored };
+
+// One entry of a description: the key, how to reach the member (a member
+// pointer, or a function for a member inside a member) and, for a
+// fixed-length list, what it must hold.
+template <Use U, class Get>
+struct Field {
+    static constexpr Use use = U;
+    const char* key;
+    Get get;
+    const char* count;
+};
+template <Use U = Use::Stored, class Get>
+constexpr Field<U, Get> field(const char* key, Get get, const char* count = nullptr) {
+    return {key, get, count};
 }
 
 template <class T>
-T opt(const json& j, const char* key, T fallback) {
-    return j.is_object() && j.contains(key) ? get<T>(j, key) : fallback;
+using Of = std::type_identity<T>;
+
+// ---- The descriptions: one per struct, driving both directions. Entries are
+// read in this order, so the first problem found is the one named.
+
+auto describe(Of<Page>) {
+    return std::tuple(field("kind", &Page::kind), field("raid", &Page::raid),
+                      field("member", &Page::member), field("base", &Page::base),
+                      field("size", &Page::size), field("array_serial", &Page::arraySerial));
 }
 
-std::string hex(std::span<const std::uint8_t> b) {
-    std::string s;
-    char buf[3];
-    for (auto v : b) std::snprintf(buf, sizeof buf, "%02x", v), s += buf;
-    return s;
+auto describe(Of<SmartState>) {
+    using S = SmartState;
+    return std::tuple(
+        field("temperature", &S::temperature), field("power_on_hours", &S::powerOnHours),
+        field("power_cycles", &S::powerCycles), field("reallocated", &S::reallocated),
+        field("pending", &S::pending), field("offline_uncorrectable", &S::offlineUncorrectable),
+        field("crc_errors", &S::crcErrors), field("spin_up_ms", &S::spinUpMs));
 }
 
-template <std::size_t N>
-std::array<std::uint8_t, N> unhex(const std::string& s, const char* what) {
-    std::array<std::uint8_t, N> out{};
-    if (s.size() != 2 * N)
-        throw StateError(std::string("field \"") + what + "\" has the wrong length");
-    for (std::size_t i = 0; i < N; ++i) {
-        unsigned v = 0;
-        if (std::sscanf(s.c_str() + 2 * i, "%2x", &v) != 1)
-            throw StateError(std::string("field \"") + what + "\" is not hexadecimal");
-        out[i] = static_cast<std::uint8_t>(v);
-    }
-    return out;
+auto describe(Of<Disk>) {
+    return std::tuple(field("model", &Disk::model), field("serial", &Disk::serial),
+                      field("firmware", &Disk::firmware), field("size_units", &Disk::sizeUnits),
+                      field("pages", &Disk::pages, "two pages"), field("smart", &Disk::smart));
 }
 
-json pageJson(const Page& p) {
-    return {{"kind", p.kind}, {"raid", p.raid}, {"member", p.member},
-            {"base", p.base}, {"size", p.size}, {"array_serial", p.arraySerial}};
+auto describe(Of<Member>) {
+    return std::tuple(field("state", &Member::state), field("port", &Member::port),
+                      field("page", &Member::page), field("base", &Member::base),
+                      field("size", &Member::size));
 }
 
-Page pageFrom(const json& j) {
-    return Page{get<std::uint8_t>(j, "kind"),   get<std::uint8_t>(j, "raid"),
-                get<std::uint8_t>(j, "member"), get<std::uint32_t>(j, "base"),
-                get<std::uint32_t>(j, "size"),  get<std::string>(j, "array_serial")};
+auto describe(Of<Array>) {
+    using A = Array;
+    auto levelText = [](const A& a) { return levelName(a.level, a.members.size()); };
+    return std::tuple(
+        field("name", &A::name), field("serial", &A::serial), field("level", &A::level),
+        field<Use::Shown>("level_name", levelText), field("status", &A::status),
+        field("capacity", &A::capacity), field("flags", &A::flags),
+        field("option_value", &A::optionValue), field("tag", &A::tag),
+        field("members", &A::members), field("rebuild_target", &A::rebuildTarget),
+        field("rebuild_progress", &A::rebuildProgress),
+        // Less than a unit of progress: not worth a key.
+        field<Use::Unstored>(nullptr, &A::rebuildCarry), field("priority_bits", &A::priorityBits),
+        field("standby_timer", &A::standbyTimer), field("password", &A::password),
+        field("second_name", &A::secondName));
 }
 
-json diskJson(const Disk& d) {
-    const SmartState& s = d.smart;
-    return {{"model", d.model},
-            {"serial", d.serial},
-            {"firmware", d.firmware},
-            {"size_units", d.sizeUnits},
-            {"pages", {pageJson(d.pages[0]), pageJson(d.pages[1])}},
-            {"smart",
-             {{"temperature", s.temperature},
-              {"power_on_hours", s.powerOnHours},
-              {"power_cycles", s.powerCycles},
-              {"reallocated", s.reallocated},
-              {"pending", s.pending},
-              {"offline_uncorrectable", s.offlineUncorrectable},
-              {"crc_errors", s.crcErrors},
-              {"spin_up_ms", s.spinUpMs}}}};
+auto describe(Of<Chip>) {
+    using C = Chip;
+    return std::tuple(
+        field("chip_id", &C::chipId), field("serial", &C::serial), field("vendor", &C::vendor),
+        field("chip_version", &C::chipVersion), field("flash_mode_bits", &C::flashModeBits),
+        field("firmware_version", &C::firmwareVersion), field("firmware_date", &C::firmwareDate),
+        field("feature_bytes", &C::featureBytes), field("id_string0", &C::idString0),
+        field("id_string1", &C::idString1), field("signature", &C::signature),
+        field("byte164", &C::byte164), field("monitor", &C::monitor),
+        field("monitor_caps", &C::monitorCaps), field("volt_multiplier", &C::voltMultiplier),
+        field("temperature", &C::temperature), field("volts", &C::volts, "three channels"),
+        field("fan_exponent", &C::fanExponent), field("fan_count", &C::fanCount),
+        field("notify", &C::notify), field("firmware_flag", &C::firmwareFlag),
+        field("boot_bank", &C::bootBank), field("buzzer_muted", &C::buzzerMuted),
+        field("lights", &C::lights), field("key_area", &C::keyArea),
+        field("registers", &C::registers));
 }
 
-Disk diskFrom(const json& j) {
-    Disk d;
-    d.model = get<std::string>(j, "model");
-    d.serial = get<std::string>(j, "serial");
-    d.firmware = get<std::string>(j, "firmware");
-    d.sizeUnits = get<std::uint32_t>(j, "size_units");
-    const json pages = get<json>(j, "pages");
-    if (!pages.is_array() || pages.size() != 2)
-        throw StateError("field \"pages\" must hold two pages");
-    d.pages[0] = pageFrom(pages[0]);
-    d.pages[1] = pageFrom(pages[1]);
-    const json s = get<json>(j, "smart");
-    d.smart = SmartState{
-        get<std::uint8_t>(s, "temperature"),   get<std::uint32_t>(s, "power_on_hours"),
-        get<std::uint32_t>(s, "power_cycles"), get<std::uint32_t>(s, "reallocated"),
-        get<std::uint32_t>(s, "pending"),      get<std::uint32_t>(s, "offline_uncorrectable"),
-        get<std::uint32_t>(s, "crc_errors"),   get<std::uint32_t>(s, "spin_up_ms")};
-    return d;
+auto describe(Of<FlashTiming>) {
+    using T = FlashTiming;
+    return std::tuple(field("erase_polls", &T::erasePolls),
+                      field("program_polls", &T::programPolls),
+                      field("status_polls", &T::statusPolls));
 }
 
-json arrayJson(const Array& a) {
-    json members = json::array();
-    for (const Member& m : a.members)
-        members.push_back({{"state", m.state},
-                           {"port", m.port},
-                           {"page", m.page},
-                           {"base", m.base},
-                           {"size", m.size}});
-    return {{"name", a.name},
-            {"serial", a.serial},
-            {"level", a.level},
-            {"level_name", levelName(a.level, a.members.size())},
-            {"status", a.status},
-            {"capacity", a.capacity},
-            {"flags", a.flags},
-            {"option_value", a.optionValue},
-            {"tag", hex(a.tag)},
-            {"members", members},
-            {"rebuild_target", a.rebuildTarget},
-            {"rebuild_progress", a.rebuildProgress},
-            {"priority_bits", a.priorityBits},
-            {"standby_timer", a.standbyTimer},
-            {"password", hex(a.password)},
-            {"second_name", a.secondName}};
+auto describe(Of<State>) {
+    using S = State;
+    // Of the flash, only its timing: the banks have files of their own.
+    auto timing = [](auto& s) -> auto& { return s.flash.timing; };
+    return std::tuple(field("chip", &S::chip), field("ports", &S::ports, "five ports"),
+                      field("arrays", &S::arrays, "five RAID ports"), field("shelf", &S::shelf),
+                      field("next_array_number", &S::nextArrayNumber),
+                      field("rebuild_units_per_second", &S::rebuildUnitsPerSecond),
+                      field("flash_timing", timing), field<Use::Defaulted>("now_ms", &S::nowMs),
+                      field<Use::Defaulted>("last_apply_flag", &S::lastApplyFlag),
+                      field<Use::Defaulted>("last_config_error", &S::lastConfigError));
 }
 
-Array arrayFrom(const json& j) {
-    Array a;
-    a.name = get<std::string>(j, "name");
-    a.serial = get<std::string>(j, "serial");
-    a.level = get<std::uint8_t>(j, "level");
-    a.status = get<std::uint8_t>(j, "status");
-    a.capacity = get<std::uint32_t>(j, "capacity");
-    a.flags = get<std::uint16_t>(j, "flags");
-    a.optionValue = get<std::uint16_t>(j, "option_value");
-    a.tag = unhex<8>(get<std::string>(j, "tag"), "tag");
-    for (const json& m : get<json>(j, "members"))
-        a.members.push_back(Member{get<std::uint8_t>(m, "state"), get<std::uint8_t>(m, "port"),
-                                   get<std::uint8_t>(m, "page"), get<std::uint32_t>(m, "base"),
-                                   get<std::uint32_t>(m, "size")});
+// What a description cannot say: rules across members, checked once read.
+template <class T>
+void check(const T&) {}
+void check(const Array& a) {
     if (a.members.size() > kMaxMembers) throw StateError("an array has more than five members");
-    a.rebuildTarget = get<std::uint8_t>(j, "rebuild_target");
-    a.rebuildProgress = get<std::uint32_t>(j, "rebuild_progress");
-    a.priorityBits = get<std::uint8_t>(j, "priority_bits");
-    a.standbyTimer = get<std::uint16_t>(j, "standby_timer");
-    a.password = unhex<8>(get<std::string>(j, "password"), "password");
-    a.secondName = get<std::string>(j, "second_name");
-    return a;
+}
+
+// ---- Encodings, chosen by the member's type.
+
+template <class T>
+concept Described = requires {
+    describe(Of<T>{});
+};
+
+// An aggregate's members, counted by how many initialisers it takes: the
+// build fails when a struct gains a member its description does not list.
+struct AnyMember {
+    template <class T>
+    operator T() const;
+};
+template <class T, class... A>
+consteval std::size_t memberCount() {
+    if constexpr (requires { T{A{}..., AnyMember{}}; })
+        return memberCount<T, A..., AnyMember>();
+    else
+        return sizeof...(A);
+}
+template <class T>
+consteval bool listsEveryMember() {
+    return std::apply([](auto... f) { return ((f.use != Use::Shown ? std::size_t{1} : 0) + ...); },
+                      decltype(describe(Of<T>{})){}) == memberCount<T>();
+}
+
+// Byte strings are hexadecimal text; other lists are JSON arrays.
+template <class T>
+concept Bytes = std::same_as<T, std::array<std::uint8_t, sizeof(T)>>;
+template <class T, template <class...> class Of1>
+concept Holds = requires {
+    typename T::value_type;
+}
+&&std::same_as<T, Of1<typename T::value_type>>;
+template <class T>
+concept FixedList = requires {
+    typename T::value_type;
+}
+&&!Bytes<T> && std::same_as<T, std::array<typename T::value_type, std::tuple_size<T>::value>>;
+using Registers = std::map<std::uint16_t, std::uint8_t>;
+using Shelf = std::map<std::string, Disk>;
+
+template <class T>
+json encode(const T& v) {
+    if constexpr (Described<T>) {
+        static_assert(listsEveryMember<T>(), "a stored struct's description misses a member");
+        json j = json::object();
+        auto put = [&](const auto& f) {
+            if constexpr (std::decay_t<decltype(f)>::use != Use::Unstored)
+                j[f.key] = encode(std::invoke(f.get, v));
+        };
+        std::apply([&](const auto&... f) { (put(f), ...); }, describe(Of<T>{}));
+        return j;
+    } else if constexpr (Holds<T, std::optional>) {
+        return v ? encode(*v) : json();  // an empty port is null
+    } else if constexpr (Bytes<T>) {     // lower-case hexadecimal
+        std::string s;
+        for (const std::uint8_t b : v)
+            s += {"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]};
+        return s;
+    } else if constexpr (FixedList<T> || Holds<T, std::vector>) {
+        json j = json::array();
+        for (const auto& e : v) j.push_back(encode(e));
+        return j;
+    } else if constexpr (std::is_same_v<T, Shelf>) {  // a list; each disk holds its serial
+        json j = json::array();
+        for (const auto& [serial, d] : v) j.push_back(encode(d));
+        return j;
+    } else if constexpr (std::is_same_v<T, Registers>) {  // {"<decimal address>": value}
+        json j = json::object();
+        for (const auto& [reg, val] : v) j[std::to_string(reg)] = val;
+        return j;
+    } else if constexpr (std::is_same_v<T, Voltage>) {
+        return {v.low, v.high, v.reading, v.scale};
+    } else {
+        return v;  // numbers, flags and text as themselves
+    }
+}
+
+struct Key {
+    const char* name;
+    const char* count;  // what a fixed-length list must hold
+};
+
+[[noreturn]] void refuse(const Key& at, const std::string& problem) {
+    throw StateError(std::string("field \"") + at.name + "\" " + problem);
+}
+
+// Reads j into a freshly made out; throws StateError naming the key.
+template <class T>
+void decode(const json& j, T& out, const Key& at) {
+    if constexpr (Described<T>) {
+        if (!j.is_object()) refuse(at, "has the wrong type");
+        auto take = [&](const auto& f) {
+            constexpr Use use = std::decay_t<decltype(f)>::use;
+            if constexpr (use == Use::Stored || use == Use::Defaulted) {
+                if (const auto it = j.find(f.key); it != j.end())
+                    decode(*it, std::invoke(f.get, out), Key{f.key, f.count});
+                else if (use == Use::Stored)
+                    throw StateError(std::string("missing field \"") + f.key + "\"");
+            }
+        };
+        std::apply([&](const auto&... f) { (take(f), ...); }, describe(Of<T>{}));
+        check(out);
+    } else if constexpr (Holds<T, std::optional>) {
+        if (!j.is_null()) decode(j, out.emplace(), at);
+    } else if constexpr (Bytes<T>) {
+        if (!j.is_string()) refuse(at, "has the wrong type");
+        const auto& s = j.get_ref<const std::string&>();
+        if (s.size() != 2 * out.size()) refuse(at, "has the wrong length");
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (std::from_chars(&s[2 * i], &s[2 * i + 2], out[i], 16).ptr != &s[2 * i + 2])
+                refuse(at, "is not hexadecimal");
+    } else if constexpr (FixedList<T>) {
+        if (!j.is_array() || j.size() != out.size())
+            refuse(at, std::string("must hold ") + (at.count ? at.count : "its entries"));
+        for (std::size_t i = 0; i < out.size(); ++i) decode(j[i], out[i], at);
+    } else if constexpr (Holds<T, std::vector>) {
+        if (!j.is_array()) refuse(at, "has the wrong type");
+        for (const json& e : j) decode(e, out.emplace_back(), at);
+    } else if constexpr (std::is_same_v<T, Shelf>) {
+        if (!j.is_array()) refuse(at, "has the wrong type");
+        for (const json& e : j) {
+            Disk d;
+            decode(e, d, at);
+            out[d.serial] = std::move(d);
+        }
+    } else if constexpr (std::is_same_v<T, Registers>) {
+        if (!j.is_object()) refuse(at, "must be an object");
+        for (const auto& [name, value] : j.items()) {
+            std::uint16_t reg = 0;
+            const char* end = name.data() + name.size();
+            if (name.empty() || std::from_chars(name.data(), end, reg).ptr != end ||
+                !value.is_number_unsigned() || value.template get<std::uint64_t>() > 0xFF)
+                refuse(at, "holds a bad entry");
+            out[reg] = value.template get<std::uint8_t>();
+        }
+    } else if constexpr (std::is_same_v<T, Voltage>) {
+        if (!j.is_array() || j.size() != 4)
+            throw StateError("a voltage channel must hold four bytes");
+        std::uint8_t* parts[] = {&out.low, &out.high, &out.reading, &out.scale};
+        for (std::size_t i = 0; i < 4; ++i) decode(j[i], *parts[i], at);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (!j.is_boolean()) refuse(at, "has the wrong type");
+        out = j.get<bool>();
+    } else if constexpr (std::is_integral_v<T>) {
+        if (!j.is_number_integer()) refuse(at, "has the wrong type");
+        if (j.is_number_unsigned() ? !std::in_range<T>(j.get<std::uint64_t>())
+                                   : !std::in_range<T>(j.get<std::int64_t>()))
+            refuse(at, "is out of range");
+        out = j.get<T>();
+    } else {
+        static_assert(std::is_same_v<T, double> || std::is_same_v<T, std::string>);
+        if (std::is_same_v<T, double> ? !j.is_number() : !j.is_string())
+            refuse(at, "has the wrong type");
+        out = j.get<T>();
+    }
 }
 
 }  // namespace
 
-json stateToJson(const State& s) {
-    const Chip& c = s.chip;
-    json volts = json::array();
-    for (const auto& v : c.volts) volts.push_back({v.low, v.high, v.reading, v.scale});
-    json registers = json::object();
-    for (const auto& [reg, val] : c.registers) registers[std::to_string(reg)] = val;
-    json chip = {{"chip_id", c.chipId},
-                 {"serial", c.serial},
-                 {"vendor", c.vendor},
-                 {"chip_version", c.chipVersion},
-                 {"flash_mode_bits", c.flashModeBits},
-                 {"firmware_version", c.firmwareVersion},
-                 {"firmware_date", c.firmwareDate},
-                 {"feature_bytes", hex(c.featureBytes)},
-                 {"id_string0", c.idString0},
-                 {"id_string1", c.idString1},
-                 {"signature", hex(c.signature)},
-                 {"byte164", c.byte164},
-                 {"monitor", c.monitor},
-                 {"monitor_caps", c.monitorCaps},
-                 {"volt_multiplier", c.voltMultiplier},
-                 {"temperature", c.temperature},
-                 {"volts", volts},
-                 {"fan_exponent", c.fanExponent},
-                 {"fan_count", c.fanCount},
-                 {"notify", hex(c.notify)},
-                 {"firmware_flag", c.firmwareFlag},
-                 {"boot_bank", c.bootBank},
-                 {"buzzer_muted", c.buzzerMuted},
-                 {"lights", hex(c.lights)},
-                 {"key_area", hex(c.keyArea)},
-                 {"registers", registers}};
-    json ports = json::array();
-    for (const auto& d : s.ports) ports.push_back(d ? diskJson(*d) : json(nullptr));
-    json arrays = json::array();
-    for (const auto& a : s.arrays) arrays.push_back(a ? arrayJson(*a) : json(nullptr));
-    json shelf = json::array();
-    for (const auto& [serial, d] : s.shelf) shelf.push_back(diskJson(d));
-    return {{"chip", chip},
-            {"ports", ports},
-            {"arrays", arrays},
-            {"shelf", shelf},
-            {"next_array_number", s.nextArrayNumber},
-            {"rebuild_units_per_second", s.rebuildUnitsPerSecond},
-            {"flash_timing",
-             {{"erase_polls", s.flash.timing.erasePolls},
-              {"program_polls", s.flash.timing.programPolls},
-              {"status_polls", s.flash.timing.statusPolls}}},
-            {"now_ms", s.nowMs},
-            {"last_apply_flag", s.lastApplyFlag},
-            {"last_config_error", s.lastConfigError}};
-}
+json stateToJson(const State& s) { return encode(s); }
 
 State stateFromJson(const json& j) {
     if (!j.is_object()) throw StateError("the state is not a JSON object");
     State s;
-    const json c = get<json>(j, "chip");
-    Chip& ch = s.chip;
-    ch.chipId = get<std::uint16_t>(c, "chip_id");
-    ch.serial = get<std::uint32_t>(c, "serial");
-    ch.vendor = get<std::uint32_t>(c, "vendor");
-    ch.chipVersion = get<std::uint8_t>(c, "chip_version");
-    ch.flashModeBits = get<std::uint8_t>(c, "flash_mode_bits");
-    ch.firmwareVersion = get<std::uint16_t>(c, "firmware_version");
-    ch.firmwareDate = get<std::uint16_t>(c, "firmware_date");
-    ch.featureBytes = unhex<4>(get<std::string>(c, "feature_bytes"), "feature_bytes");
-    ch.idString0 = get<std::string>(c, "id_string0");
-    ch.idString1 = get<std::string>(c, "id_string1");
-    ch.signature = unhex<8>(get<std::string>(c, "signature"), "signature");
-    ch.byte164 = get<std::uint8_t>(c, "byte164");
-    ch.monitor = get<bool>(c, "monitor");
-    ch.monitorCaps = get<std::uint8_t>(c, "monitor_caps");
-    ch.voltMultiplier = get<std::int32_t>(c, "volt_multiplier");
-    ch.temperature = get<std::uint8_t>(c, "temperature");
-    const json volts = get<json>(c, "volts");
-    if (!volts.is_array() || volts.size() != 3)
-        throw StateError("field \"volts\" must hold three channels");
-    for (std::size_t k = 0; k < 3; ++k) {
-        const auto v = volts[k].get<std::vector<std::uint8_t>>();
-        if (v.size() != 4) throw StateError("a voltage channel must hold four bytes");
-        ch.volts[k] = Voltage{v[0], v[1], v[2], v[3]};
-    }
-    ch.fanExponent = get<std::uint8_t>(c, "fan_exponent");
-    ch.fanCount = get<std::uint8_t>(c, "fan_count");
-    ch.notify = unhex<10>(get<std::string>(c, "notify"), "notify");
-    ch.firmwareFlag = get<std::uint8_t>(c, "firmware_flag");
-    ch.bootBank = get<std::uint8_t>(c, "boot_bank");
-    ch.buzzerMuted = get<bool>(c, "buzzer_muted");
-    ch.lights = unhex<6>(get<std::string>(c, "lights"), "lights");
-    ch.keyArea = unhex<128>(get<std::string>(c, "key_area"), "key_area");
-    const json registers = get<json>(c, "registers");
-    if (!registers.is_object()) throw StateError("field \"registers\" must be an object");
-    for (auto it = registers.begin(); it != registers.end(); ++it) {
-        unsigned reg = 0;
-        if (std::sscanf(it.key().c_str(), "%u", &reg) != 1 || reg > 0xFFFF ||
-            !it.value().is_number_unsigned())
-            throw StateError("field \"registers\" holds a bad entry");
-        ch.registers[static_cast<std::uint16_t>(reg)] = it.value().get<std::uint8_t>();
-    }
-
-    const json ports = get<json>(j, "ports");
-    if (!ports.is_array() || ports.size() != kSataPorts)
-        throw StateError("field \"ports\" must hold five ports");
-    for (std::size_t p = 0; p < kSataPorts; ++p)
-        if (!ports[p].is_null()) s.ports[p] = diskFrom(ports[p]);
-    const json arrays = get<json>(j, "arrays");
-    if (!arrays.is_array() || arrays.size() != kRaidPorts)
-        throw StateError("field \"arrays\" must hold five RAID ports");
-    for (std::size_t r = 0; r < kRaidPorts; ++r)
-        if (!arrays[r].is_null()) s.arrays[r] = arrayFrom(arrays[r]);
-    for (const json& d : get<json>(j, "shelf")) {
-        Disk disk = diskFrom(d);
-        s.shelf[disk.serial] = std::move(disk);
-    }
-    s.nextArrayNumber = get<std::uint32_t>(j, "next_array_number");
-    s.rebuildUnitsPerSecond = get<double>(j, "rebuild_units_per_second");
-    const json t = get<json>(j, "flash_timing");
-    s.flash.timing = FlashTiming{get<int>(t, "erase_polls"), get<int>(t, "program_polls"),
-                                 get<int>(t, "status_polls")};
-    s.nowMs = opt<std::uint64_t>(j, "now_ms", 0);
-    s.lastApplyFlag = opt<std::uint8_t>(j, "last_apply_flag", 0);
-    s.lastConfigError = opt<std::string>(j, "last_config_error", "");
+    decode(j, s, Key{"state", nullptr});
     return s;
 }
 

@@ -1,5 +1,6 @@
 // The controller state as JSON: what the daemon keeps in its state folder
-// and shows in its status file. Flash contents are not part of it.
+// and shows in its status file. The flash banks are kept apart; of the
+// flash, only its timing is here.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -15,7 +16,7 @@ struct StateError : std::runtime_error {
 };
 
 nlohmann::json stateToJson(const State& s);
-// Throws StateError on a missing or malformed field.
+// Throws StateError on a missing field, a wrong type or a value out of range.
 State stateFromJson(const nlohmann::json& j);
 
 }  // namespace emu

@@ -13,6 +13,11 @@
 
 #include "state.h"
 #include "wire.h"
+#include "wire/array_summary_layout.h"
+#include "wire/chip_info_layout.h"
+#include "wire/disk_record_layout.h"
+#include "wire/raid_port_layout.h"
+#include "wire/sata_port_layout.h"
 
 namespace emu {
 
@@ -42,7 +47,7 @@ struct DiskSpec {
 };
 
 class Model {
-   public:
+public:
     State state;
 
     // Carries out a well-formed request of a known command.
@@ -71,11 +76,11 @@ class Model {
                     const std::vector<int>& spares = {}, const std::string& name = "");
 
     // Payload blocks, as the status commands send them.
-    std::array<std::uint8_t, 500> chipInfo() const;
-    std::array<std::uint8_t, 80> diskRecord(int port) const;
-    std::array<std::uint8_t, 388> sataPortRecord(int port) const;
-    std::array<std::uint8_t, 420> raidPortRecord(int raid) const;
-    std::array<std::uint8_t, 96> arraySummary(int raid) const;
+    std::array<std::uint8_t, volkit::chipinfo::kSize> chipInfo() const;
+    std::array<std::uint8_t, volkit::diskrec::kSize> diskRecord(int port) const;
+    std::array<std::uint8_t, volkit::sataport::kSize> sataPortRecord(int port) const;
+    std::array<std::uint8_t, volkit::raidport::kSize> raidPortRecord(int raid) const;
+    std::array<std::uint8_t, volkit::arraysum::kSize> arraySummary(int raid) const;
 
     // Port state as the disk record reports it: 0 no disk, 1 free, 2 holds pages.
     std::uint8_t portState(int port) const;
@@ -88,7 +93,7 @@ class Model {
     // a valid image.
     void refreshFirmwareIdentity();
 
-   private:
+private:
     Answer chipCommand(const wire::Request& r);
     Answer sataCommand(const wire::Request& r);
     Answer raidCommand(const wire::Request& r);

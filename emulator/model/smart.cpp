@@ -10,6 +10,8 @@
 namespace emu {
 namespace {
 
+namespace ss = volkit::smartsector;
+
 struct Attribute {
     std::uint8_t id;
     std::uint16_t flags;
@@ -44,40 +46,40 @@ std::vector<Attribute> attributes(const SmartState& s) {
     };
 }
 
-void seal(std::array<std::uint8_t, 512>& sec) {
+void seal(std::array<std::uint8_t, ss::kSize>& sec) {
     // Data structure revision, and the checksum byte that makes the sector sum to zero.
-    bytes::put16(sec, 0, 0x0010);
+    bytes::put16(sec, ss::kRevision, 0x0010);
     std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < 511; ++i) sum = static_cast<std::uint8_t>(sum + sec[i]);
-    sec[511] = static_cast<std::uint8_t>(0x100 - sum);
+    for (std::size_t i = 0; i < ss::kChecksum; ++i) sum = static_cast<std::uint8_t>(sum + sec[i]);
+    sec[ss::kChecksum] = static_cast<std::uint8_t>(0x100 - sum);
 }
 
 }  // namespace
 
-std::array<std::uint8_t, 512> smartDataSector(const SmartState& s) {
-    std::array<std::uint8_t, 512> sec{};
-    std::size_t off = kSmartTableOffset;
+std::array<std::uint8_t, ss::kSize> smartDataSector(const SmartState& s) {
+    std::array<std::uint8_t, ss::kSize> sec{};
+    std::size_t j = 0;
     for (const auto& a : attributes(s)) {
-        bytes::put8(sec, off, a.id);
-        bytes::put16(sec, off + 1, a.flags);
-        bytes::put8(sec, off + 3, a.current);
-        bytes::put8(sec, off + 4, a.worst);
-        for (int i = 0; i < 6; ++i)
-            bytes::put8(sec, off + 5 + i, static_cast<std::uint8_t>(a.raw >> (8 * i)));
-        off += kSmartSlotSize;
+        const std::size_t off = ss::slot(j++);
+        bytes::put8(sec, off + ss::kId, a.id);
+        bytes::put16(sec, off + ss::kFlags, a.flags);
+        bytes::put8(sec, off + ss::kCurrent, a.current);
+        bytes::put8(sec, off + ss::kWorst, a.worst);
+        for (std::size_t i = 0; i < ss::kRawSize; ++i)
+            bytes::put8(sec, off + ss::kRaw + i, static_cast<std::uint8_t>(a.raw >> (8 * i)));
     }
-    bytes::put8(sec, 362, 0x82);  // off-line data collection: completed
+    bytes::put8(sec, ss::kOfflineStatus, 0x82);  // off-line data collection: completed
     seal(sec);
     return sec;
 }
 
-std::array<std::uint8_t, 512> smartThresholdSector(const SmartState& s) {
-    std::array<std::uint8_t, 512> sec{};
-    std::size_t off = kSmartTableOffset;
+std::array<std::uint8_t, ss::kSize> smartThresholdSector(const SmartState& s) {
+    std::array<std::uint8_t, ss::kSize> sec{};
+    std::size_t j = 0;
     for (const auto& a : attributes(s)) {
-        bytes::put8(sec, off, a.id);
-        bytes::put8(sec, off + 1, a.threshold);
-        off += kSmartSlotSize;
+        const std::size_t off = ss::slot(j++);
+        bytes::put8(sec, off + ss::kId, a.id);
+        bytes::put8(sec, off + ss::kThreshold, a.threshold);
     }
     seal(sec);
     return sec;

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "wire/smart_sector_layout.h"
+
 namespace emu {
 
 struct SmartState {
@@ -18,10 +20,7 @@ struct SmartState {
     std::uint32_t spinUpMs = 5400;
 };
 
-inline constexpr int kSmartSlotSize = 12;
-inline constexpr int kSmartTableOffset = 2;
-
-std::array<std::uint8_t, 512> smartDataSector(const SmartState& s);
-std::array<std::uint8_t, 512> smartThresholdSector(const SmartState& s);
+std::array<std::uint8_t, volkit::smartsector::kSize> smartDataSector(const SmartState& s);
+std::array<std::uint8_t, volkit::smartsector::kSize> smartThresholdSector(const SmartState& s);
 
 }  // namespace emu

@@ -12,6 +12,9 @@
 
 #include "flash.h"
 #include "smart.h"
+#include "wire/chip_info_layout.h"
+#include "wire/light_table_layout.h"
+#include "wire/raid_port_layout.h"
 
 namespace emu {
 
@@ -78,7 +81,7 @@ struct Array {
     double rebuildCarry = 0;  // fraction of a unit not yet credited
     std::uint8_t priorityBits = 0x10;
     std::uint16_t standbyTimer = 0;
-    std::array<std::uint8_t, 8> password{};
+    std::array<std::uint8_t, volkit::raidport::kPasswordSize> password{};
     std::string secondName;
 };
 
@@ -94,10 +97,11 @@ struct Chip {
     std::uint8_t flashModeBits = 0x02;  // two flash banks
     std::uint16_t firmwareVersion = 0x0132;
     std::uint16_t firmwareDate = 0x2406;
-    std::array<std::uint8_t, 4> featureBytes{0x31, 0x01, 0x40, 0x00};  // chip information bytes 4-7
+    std::array<std::uint8_t, volkit::chipinfo::kFeaturesSize> featureBytes{0x31, 0x01, 0x40, 0x00};
     std::string idString0 = "VK-ENC5 RAID FW";
     std::string idString1 = "build 0132";
-    std::array<std::uint8_t, 8> signature{0xB6, 0xAD, 0xBE, 0xC7, 0x9A, 0x8B, 0xCD, 0xCE};
+    std::array<std::uint8_t, volkit::chipinfo::kSignatureSize> signature{0xB6, 0xAD, 0xBE, 0xC7,
+                                                                         0x9A, 0x8B, 0xCD, 0xCE};
     std::uint8_t byte164 = 0;  // 0x20 marks a blank controller
     bool monitor = true;
     std::uint8_t monitorCaps = 0x30;
@@ -107,22 +111,22 @@ struct Chip {
         {{190, 210, 200, 0x16}, {176, 200, 188, 0x40}, {196, 216, 206, 0x10}}};
     std::uint8_t fanExponent = 2;
     std::uint8_t fanCount = 0x80;
-    std::array<std::uint8_t, 10> notify{};
+    std::array<std::uint8_t, volkit::chipinfo::kNotifySize> notify{};
     std::uint8_t firmwareFlag = 0;
     std::uint8_t bootBank = 0;
     bool buzzerMuted = false;
-    std::array<std::uint8_t, 6> lights{2, 2, 2, 2, 2, 2};
+    std::array<std::uint8_t, volkit::lighttable::kLights> lights{2, 2, 2, 2, 2, 2};
     std::array<std::uint8_t, 128> keyArea{};
     std::map<std::uint16_t, std::uint8_t> registers;
 };
 
 // Notification bytes of the chip information block.
-inline constexpr int kNotifySataChanged = 0;
-inline constexpr int kNotifySataError = 2;
-inline constexpr int kNotifyRaidChanged = 4;
-inline constexpr int kNotifyRaidUpdated = 5;
-inline constexpr int kNotifyButton = 9;
-inline constexpr std::uint8_t kButtonBit = 0x40;
+inline constexpr int kNotifySataChanged = volkit::chipinfo::notify::kSataChanged;
+inline constexpr int kNotifySataError = volkit::chipinfo::notify::kSataError;
+inline constexpr int kNotifyRaidChanged = volkit::chipinfo::notify::kRaidChanged;
+inline constexpr int kNotifyRaidUpdated = volkit::chipinfo::notify::kRaidUpdated;
+inline constexpr int kNotifyButton = volkit::chipinfo::notify::kButton;
+inline constexpr std::uint8_t kButtonBit = volkit::chipinfo::notify::kButtonBit;
 
 struct State {
     Chip chip;

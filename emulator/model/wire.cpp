@@ -4,28 +4,16 @@
 
 #include "bytes.h"
 #include "wire/codec.h"
+#include "wire/command_table.h"
+#include "wire/mailbox_sector.h"
 
 namespace emu::wire {
 namespace {
-constexpr std::size_t kCheckWord = 508;
+constexpr std::size_t kCheckWord = volkit::wire::frame::kCheckWord;
 }
 
 int handshakeKind(std::span<const std::uint8_t, kSector> s) {
-    if (bytes::get32(s, 0) != kHandshakeMagic) return -1;
-    int kind = -1;
-    for (int k = 0; k < 4; ++k)
-        if (bytes::get32(s, 4) == kHandshakeKinds[static_cast<std::size_t>(k)]) kind = k;
-    if (kind < 0) return -1;
-    for (std::size_t i = 8; i < 16; ++i)
-        if (s[i] != 0) return -1;
-    for (std::size_t i = 16; i < 504; ++i)
-        if (s[i] != static_cast<std::uint8_t>(i)) return -1;
-    std::uint32_t sum = 0;
-    for (std::size_t off = 0; off <= 504; off += 8) sum += bytes::get32(s, off);
-    if (sum != 0) return -1;
-    if (volkit::codec::sectorCrc(s.data(), kCheckWord / 4) != bytes::get32(s, kCheckWord))
-        return -1;
-    return kind;
+    return volkit::wire::handshakeKind(s.data());
 }
 
 std::span<const std::uint8_t> Request::at(std::size_t off, std::size_t n) const {
@@ -34,57 +22,35 @@ std::span<const std::uint8_t> Request::at(std::size_t off, std::size_t n) const 
 }
 
 std::optional<Request> parseRequest(std::span<const std::uint8_t, kSector> s) {
+    namespace f = volkit::wire::frame;
     Request r;
-    volkit::codec::scramble(s.data(), r.plain.data(), kSector);
-    if (volkit::codec::sectorCrc(r.plain.data(), kCheckWord / 4) !=
-        bytes::get32(r.plain, kCheckWord))
+    if (!volkit::wire::openFrame(s.data(), r.plain.data()) ||
+        r.plain[f::kStatus] != f::kRequestMark)
         return std::nullopt;
-    if (r.plain[8] != 0 || r.plain[11] != 0xFF) return std::nullopt;
-    r.vendor = bytes::get32(r.plain, 0);
-    r.seq = bytes::get32(r.plain, 4);
-    r.cls = r.plain[9];
-    r.code = r.plain[10];
+    r.vendor = bytes::get32(r.plain, f::kVendor);
+    r.seq = bytes::get32(r.plain, f::kSequence);
+    r.cls = r.plain[f::kClass];
+    r.code = r.plain[f::kCode];
     return r;
 }
 
 bool knownCommand(std::uint8_t cls, std::uint8_t code) {
-    switch (cls) {
-        case 1:
-            return code >= 1 && code <= 6;
-        case 2:
-            return code == 1 || code == 2 || code == 3 || code == 4 || code == 6;
-        case 3:
-            return code == 1 || code == 2 || code == 4 || code == 6;
-        case 4:
-            return code == 1 || code == 4;
-        default:
-            return false;
-    }
+    return volkit::wire::findCommand(cls, code) != nullptr;
 }
 
 std::size_t payloadOffset(std::uint8_t cls, std::uint8_t code) {
-    const int c = cls * 16 + code;
-    switch (c) {
-        case 0x21:
-        case 0x31:
-        case 0x41:
-        case 0x23:
-        case 0x26:
-        case 0x44:
-            return 16;
-        default:
-            return 12;
-    }
+    return volkit::wire::payloadOffset(cls, code);
 }
 
 Sector buildAnswer(std::uint32_t vendor, std::uint32_t seq, std::uint8_t cls, std::uint8_t code,
                    std::uint8_t status, std::span<const std::uint8_t> payload) {
+    namespace f = volkit::wire::frame;
     Sector plain{};
-    bytes::put32(plain, 0, vendor);
-    bytes::put32(plain, 4, seq);
-    plain[9] = cls;
-    plain[10] = code;
-    plain[11] = status;
+    bytes::put32(plain, f::kVendor, vendor);
+    bytes::put32(plain, f::kSequence, seq);
+    plain[f::kClass] = cls;
+    plain[f::kCode] = code;
+    plain[f::kStatus] = status;
     const std::size_t off = payloadOffset(cls, code);
     const std::size_t n = std::min(payload.size(), kSector - off);
     std::copy_n(payload.begin(), n, plain.begin() + static_cast<std::ptrdiff_t>(off));

@@ -9,17 +9,18 @@
 #include <optional>
 #include <span>
 
+#include "wire/mailbox_sector.h"
+
 namespace emu::wire {
 
 inline constexpr std::size_t kSector = 512;
 using Sector = std::array<std::uint8_t, kSector>;
 
-inline constexpr std::uint32_t kHandshakeMagic = 0x530C4442u;
-// Kind words of handshake kinds 0-3.
-inline constexpr std::array<std::uint32_t, 4> kHandshakeKinds = {0x5E2B7A19u, 0x13C48F62u,
-                                                                 0x7D90E4A5u, 0x2B6F1C38u};
-// The order in which the kinds turn a sector into a mailbox.
-inline constexpr std::array<int, 4> kHandshakeOrder = {2, 3, 0, 1};
+// The order in which the handshake's kinds turn a sector into a mailbox (the
+// handshake's layout is the library's own).
+inline constexpr std::array<int, 4> kHandshakeOrder = {
+    volkit::wire::handshake::kOrder[0], volkit::wire::handshake::kOrder[1],
+    volkit::wire::handshake::kOrder[2], volkit::wire::handshake::kOrder[3]};
 
 // Kind 0-3 of a well-formed handshake sector, else -1.
 int handshakeKind(std::span<const std::uint8_t, kSector> s);
@@ -39,6 +40,7 @@ struct Request {
 
 std::optional<Request> parseRequest(std::span<const std::uint8_t, kSector> s);
 
+// The library's command table decides which commands the controller knows.
 bool knownCommand(std::uint8_t cls, std::uint8_t code);
 // Where an answer's payload starts: 16 or 12.
 std::size_t payloadOffset(std::uint8_t cls, std::uint8_t code);

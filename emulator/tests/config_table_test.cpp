@@ -21,7 +21,7 @@ protected:
         // a disk's drive goes away when the disk joins one.
         open(4);
         ASSERT_EQ(backend.driveName(4), "sata4");
-        ASSERT_EQ(setChipFeat(*drive, lock, g_SeqId, 10), 1);
+        ASSERT_EQ(setChipFeat(volkit::Conversation(*drive, lock), 10), 1);
     }
     // Creates one array with members on ports 0..n-1 through a table.
     Table create(std::uint8_t level, int n, std::uint32_t size = kTB1) {
@@ -64,7 +64,7 @@ TEST_F(ConfigTable, CreatesEveryLevel) {
         EXPECT_EQ(r[68], 1) << c.what << ": " << lastError();
         EXPECT_EQ(r[84], c.level) << c.what;
         EXPECT_EQ(r[85], c.members) << c.what;
-        EXPECT_EQ(le32(&r[64]), c.capacity) << c.what;
+        EXPECT_EQ(le::load32(&r[64]), c.capacity) << c.what;
         EXPECT_EQ(ata(&r[4], 40), c.name) << c.what;
         EXPECT_EQ(r[70], kNormal) << c.what;
         EXPECT_EQ(chipId(), 0) << c.what << ": the chip id is reset by a configuration";
@@ -131,10 +131,10 @@ TEST_F(ConfigTable, TwoPagesOfOneDiskInTwoArrays) {
                    .array(0, kRaid1, 2, 0));
     ASSERT_EQ(lastError(), "");
     std::uint8_t r[kSataPortRecordSize];
-    ASSERT_EQ(getSataPortInfo(*drive, lock, 0, g_SeqId, r), 1);
+    ASSERT_EQ(getSataPortInfo(volkit::Conversation(*drive, lock), 0, r), 1);
     EXPECT_EQ(r[198] & 1, 1);
     EXPECT_EQ(r[326] & 1, 1);
-    EXPECT_EQ(le32(r + 332), half);
+    EXPECT_EQ(le::load32(r + 332), half);
     EXPECT_EQ(ata(r + 260, 40), "VK RAID1 Volume");
     // Overlapping the first segment is refused.
     sendConfig(Table{}.disk(0xF4, 0, 0, 2, kTB1).disk(0xF4, 0, 1, 3, kTB1).array(0, kRaid0, 2, 2));
@@ -150,7 +150,7 @@ TEST_F(ConfigTable, TwoPagesOfOneDiskInTwoArrays) {
 
 TEST_F(ConfigTable, CapacityFromTheTableWhenItFits) {
     sendConfig(create(kRaid0, 2).array(0, kRaid0, 2, 0, 1000));
-    EXPECT_EQ(le32(&raidRecord(0)[64]), 1000u);
+    EXPECT_EQ(le::load32(&raidRecord(0)[64]), 1000u);
 }
 
 TEST_F(ConfigTable, OptionArraysKeepFlagsAndReportSecondRebuildState) {
@@ -160,14 +160,14 @@ TEST_F(ConfigTable, OptionArraysKeepFlagsAndReportSecondRebuildState) {
         .array(0, kRaid1, 2, 0, 0, 0xA1);
     sendConfig(t);
     const auto r = raidRecord(0);
-    EXPECT_EQ(le16(&r[90]), 0xA1);
+    EXPECT_EQ(le::load16(&r[90]), 0xA1);
 }
 
 TEST_F(ConfigTable, SpareInCreateAndDeleteCodes) {
     sendConfig(create(kRaid1, 2).disk(0x04, 0, 15, 2, kTB1, 0, 0, 2).array(0, kRaid1, 3, 0));
     ASSERT_EQ(lastError(), "");
     std::uint8_t d[kAllSataInfoSize];
-    ASSERT_EQ(getAllSataInfo(*drive, lock, g_SeqId, d), 1);
+    ASSERT_EQ(getAllSataInfo(volkit::Conversation(*drive, lock), d), 1);
     EXPECT_EQ(d[2 * 80 + 65], 3);  // spare
     EXPECT_EQ(d[2 * 80 + 72], 2);
     EXPECT_EQ(d[2 * 80 + 67], 15);
@@ -176,7 +176,7 @@ TEST_F(ConfigTable, SpareInCreateAndDeleteCodes) {
     // A two-member RAID 1 goes with 0x98; its spare becomes free too.
     sendConfig(Table{}.disk(0x98, 0, 0, 0, kTB1).disk(0x98, 0, 1, 1, kTB1));
     ASSERT_EQ(lastError(), "");
-    ASSERT_EQ(getAllSataInfo(*drive, lock, g_SeqId, d), 1);
+    ASSERT_EQ(getAllSataInfo(volkit::Conversation(*drive, lock), d), 1);
     for (int p = 0; p < 3; ++p) EXPECT_EQ(d[p * 80 + 72], 1) << p;
 }
 

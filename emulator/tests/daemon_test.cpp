@@ -191,7 +191,6 @@ protected:
         REQUIRE_FUSE();
         g_SeqId = 1;
         VendorID = kDefaultVendorID;
-        g_ConfigFlag = 0;
         fs::create_directory(mount.path / "m");
         mnt = mount.path / "m";
     }
@@ -222,45 +221,45 @@ TEST_F(DaemonTest, SampleOverLoopDevicesAnswersEveryCommand) {
         ASSERT_EQ(s.state(), MailboxSession::State::Answered);
         const std::uint32_t lock = s.lockSector();
         EXPECT_EQ(chip[0], 0x12);
-        EXPECT_EQ(setChipFeat(*drive, lock, g_SeqId, 10), 1);
+        EXPECT_EQ(setChipFeat(volkit::Conversation(*drive, lock), 10), 1);
         const std::uint8_t all[10] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-        EXPECT_EQ(clearNotifyFlag(*drive, lock, g_SeqId, all), 1);
+        EXPECT_EQ(clearNotifyFlag(volkit::Conversation(*drive, lock), all), 1);
         std::uint8_t bank = 9;
-        EXPECT_EQ(accessChipRegister(*drive, lock, g_SeqId, 0, bank, 0xFCD7), 1);
+        EXPECT_EQ(accessChipRegister(volkit::Conversation(*drive, lock), 0, bank, 0xFCD7), 1);
         EXPECT_EQ(bank, 0);
         std::uint8_t flag = 9;
-        EXPECT_EQ(getFirmwareFlag(*drive, lock, g_SeqId, flag), 1);
-        EXPECT_EQ(setAlarmMute(*drive, lock, g_SeqId), 1);
+        EXPECT_EQ(getFirmwareFlag(volkit::Conversation(*drive, lock), flag), 1);
+        EXPECT_EQ(setAlarmMute(volkit::Conversation(*drive, lock)), 1);
         std::uint8_t disks[kAllSataInfoSize];
-        EXPECT_EQ(getAllSataInfo(*drive, lock, g_SeqId, disks), 1);
+        EXPECT_EQ(getAllSataInfo(volkit::Conversation(*drive, lock), disks), 1);
         EXPECT_EQ(disks[2 * 80 + 65], 3);  // the spare
         std::uint8_t port[kSataPortRecordSize];
-        EXPECT_EQ(getSataPortInfo(*drive, lock, 3, g_SeqId, port), 1);
+        EXPECT_EQ(getSataPortInfo(volkit::Conversation(*drive, lock), 3, port), 1);
         const std::uint8_t sel[4] = {3, 2, 0, 0xE0};
         std::uint8_t smart[kBlockSize] = {};
         smart[2] = 0xD0, smart[8] = 0x4F, smart[10] = 0xC2, smart[12] = 0xA0, smart[14] = 0xB0;
-        EXPECT_EQ(getDiskSmart(*drive, lock, g_SeqId, sel, smart), 1);
+        EXPECT_EQ(getDiskSmart(volkit::Conversation(*drive, lock), sel, smart), 1);
         EXPECT_EQ(smart[16 + 2], 1);
         std::uint8_t name[32] = "Archive";
-        EXPECT_EQ(setRaidName(*drive, lock, g_SeqId, 3, 0, name), 1);
+        EXPECT_EQ(setRaidName(volkit::Conversation(*drive, lock), 3, 0, name), 1);
         std::uint8_t lights[kLightTableSize] = {};
-        EXPECT_EQ(identifyDisk(*drive, lock, g_SeqId, lights), 1);
+        EXPECT_EQ(identifyDisk(volkit::Conversation(*drive, lock), lights), 1);
         std::uint8_t summaries[kAllRaidInfoSize];
-        EXPECT_EQ(getAllRaidInfo(*drive, lock, g_SeqId, summaries), 1);
+        EXPECT_EQ(getAllRaidInfo(volkit::Conversation(*drive, lock), summaries), 1);
         EXPECT_EQ(summaries[64] & 1, 1);
         std::uint8_t raid[kRaidPortRecordSize];
-        EXPECT_EQ(getRaidPortInfo(*drive, lock, 0, g_SeqId, raid), 1);
+        EXPECT_EQ(getRaidPortInfo(volkit::Conversation(*drive, lock), 0, raid), 1);
         EXPECT_EQ(raid[84], 1);
         std::uint8_t setting[kPortSettingSize] = {0, 8};
         setting[78] = 30;
-        EXPECT_EQ(setRaidPortSetting(*drive, lock, g_SeqId, setting), 1);
+        EXPECT_EQ(setRaidPortSetting(volkit::Conversation(*drive, lock), setting), 1);
         std::uint8_t flash[kBlockSize] = {0x31, 0x08, 0x05, 0};
-        EXPECT_EQ(flashAccess(*drive, lock, g_SeqId, flash), 1);
+        EXPECT_EQ(flashAccess(volkit::Conversation(*drive, lock), flash), 1);
         std::uint8_t key[kKeyRecordSize] = {1, 2, 3};
-        EXPECT_EQ(accessKeyArea(*drive, lock, g_SeqId, 1, 0, key), 1);
+        EXPECT_EQ(accessKeyArea(volkit::Conversation(*drive, lock), 1, 0, key), 1);
         // Last, a configuration: the free disk becomes a second spare.
         std::uint8_t table[kBlockSize] = {0x92, 0, 15, 0, 3, 0, 2};
-        EXPECT_EQ(setRaidConfig(*drive, lock, g_SeqId, table), 1);
+        EXPECT_EQ(setRaidConfig(volkit::Conversation(*drive, lock), table, 0), 1);
     }
     const json s = statusOf(mnt);
     EXPECT_EQ(s["chip"]["chip_id"], 0);  // reset by the configuration

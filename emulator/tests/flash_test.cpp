@@ -40,7 +40,7 @@ protected:
         b[10] = static_cast<std::uint8_t>(len), b[11] = static_cast<std::uint8_t>(len >> 8);
         for (int i = 0; i < 4; ++i) b[12 + i] = static_cast<std::uint8_t>(addr >> (8 * i));
         std::copy(data.begin(), data.end(), b + 16);
-        if (flashAccess(*drive, lock, g_SeqId, b) != 1) return std::nullopt;
+        if (flashAccess(volkit::Conversation(*drive, lock), b) != 1) return std::nullopt;
         return std::vector<std::uint8_t>(b, b + kBlockSize);
     }
     std::uint8_t status(std::uint8_t bank) { return access(kReadStatus, bank).value()[16]; }
@@ -142,19 +142,20 @@ TEST_F(FlashTest, FirmwareIdentityFollowsTheBootBank) {
     const auto image = buildFirmwareImage(want);
     write(1, image);  // the bank not booted from: nothing changes yet
     auto c = chipInfo();
-    EXPECT_EQ(le16(&c[2]), 0x0132);
+    EXPECT_EQ(le::load16(&c[2]), 0x0132);
     std::uint8_t bank = 1;
-    ASSERT_EQ(accessChipRegister(*drive, lock, g_SeqId, 1, bank, 0xFCD7), 1);  // boot from bank 1
+    ASSERT_EQ(accessChipRegister(volkit::Conversation(*drive, lock), 1, bank, 0xFCD7),
+              1);  // boot from bank 1
     c = chipInfo();
-    EXPECT_EQ(le16(&c[2]), 0x0201);
-    EXPECT_EQ(le16(&c[156]), 0x2512);
+    EXPECT_EQ(le::load16(&c[2]), 0x0201);
+    EXPECT_EQ(le::load16(&c[156]), 0x2512);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&c[20])), "VK-ENC5 RAID FW NEXT");
-    EXPECT_EQ(le32(&c[160]), 0x00A51C07u);
+    EXPECT_EQ(le::load32(&c[160]), 0x00A51C07u);
     // An erased boot bank keeps the identity the controller runs with.
     ASSERT_TRUE(access(kWriteStatus, 1, 0, {0}));
     ASSERT_TRUE(access(kErase, 1));
     pollsWhileBusy(1);
-    EXPECT_EQ(le16(&chipInfo()[2]), 0x0201);
+    EXPECT_EQ(le::load16(&chipInfo()[2]), 0x0201);
 }
 
 TEST_F(FlashTest, ImageForAnotherVendorIsNotBooted) {
@@ -162,7 +163,7 @@ TEST_F(FlashTest, ImageForAnotherVendorIsNotBooted) {
     want.version = 0x0999;
     want.vendor = 0x11111111;
     write(0, buildFirmwareImage(want));
-    EXPECT_EQ(le16(&chipInfo()[2]), 0x0132);
+    EXPECT_EQ(le::load16(&chipInfo()[2]), 0x0132);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "transport/commands.h"
 #include "transport/mailbox.h"
 #include "transport/transport.h"
+#include "wire/le.h"
 
 namespace emu::test {
 
@@ -28,14 +29,9 @@ inline std::string ata(const std::uint8_t* p, std::size_t n) {
     return s;
 }
 
-inline std::uint32_t le32(const std::uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline std::uint16_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-// A configuration table written entry by entry.
+// A configuration table written entry by entry. The offsets are spelled
+// out rather than taken from the shared layout, so that a wrong name there
+// cannot hide behind a table built with the same name.
 struct Table {
     std::array<std::uint8_t, 480> bytes{};
     int rows = 0;
@@ -45,19 +41,17 @@ struct Table {
                 std::uint16_t flag = 0) {
         std::uint8_t* e = bytes.data() + 16 * rows++;
         e[0] = opr, e[1] = group, e[2] = index, e[4] = port, e[5] = page;
-        e[6] = static_cast<std::uint8_t>(flag), e[7] = static_cast<std::uint8_t>(flag >> 8);
-        for (int i = 0; i < 4; ++i) {
-            e[8 + i] = static_cast<std::uint8_t>(base >> (8 * i));
-            e[12 + i] = static_cast<std::uint8_t>(size >> (8 * i));
-        }
+        volkit::le::store16(e + 6, flag);
+        volkit::le::store32(e + 8, base);
+        volkit::le::store32(e + 12, size);
         return *this;
     }
     Table& array(std::uint8_t group, std::uint8_t level, std::uint8_t members,
                  std::uint8_t namePort, std::uint32_t capacity = 0, std::uint16_t flags = 0) {
         std::uint8_t* a = bytes.data() + 320 + 32 * group;
         a[0] = 1, a[1] = level, a[2] = members, a[4] = namePort;
-        a[6] = static_cast<std::uint8_t>(flags), a[7] = static_cast<std::uint8_t>(flags >> 8);
-        for (int i = 0; i < 4; ++i) a[12 + i] = static_cast<std::uint8_t>(capacity >> (8 * i));
+        volkit::le::store16(a + 6, flags);
+        volkit::le::store32(a + 12, capacity);
         return *this;
     }
 };
@@ -69,13 +63,11 @@ protected:
     void SetUp() override {
         volkit::g_SeqId = 1;
         volkit::VendorID = volkit::kDefaultVendorID;
-        volkit::g_ConfigFlag = 0;
     }
     void TearDown() override {
         session.reset();
         drive.reset();
         volkit::VendorID = volkit::kDefaultVendorID;
-        volkit::g_ConfigFlag = 0;
     }
 
     // Attaches the enclosure and opens the mailbox on drive n.
@@ -90,24 +82,22 @@ protected:
 
     std::array<std::uint8_t, volkit::kChipInfoSize> chipInfo() {
         std::uint8_t c[volkit::kChipInfoSize];
-        EXPECT_EQ(volkit::getChipInfo(*drive, lock, volkit::g_SeqId, c), 1);
+        EXPECT_EQ(volkit::getChipInfo(volkit::Conversation(*drive, lock), c), 1);
         std::array<std::uint8_t, volkit::kChipInfoSize> out;
         std::copy(std::begin(c), std::end(c), out.begin());
         return out;
     }
     std::array<std::uint8_t, volkit::kRaidPortRecordSize> raidRecord(std::uint8_t port) {
         std::uint8_t r[volkit::kRaidPortRecordSize];
-        EXPECT_EQ(volkit::getRaidPortInfo(*drive, lock, port, volkit::g_SeqId, r), 1);
+        EXPECT_EQ(volkit::getRaidPortInfo(volkit::Conversation(*drive, lock), port, r), 1);
         std::array<std::uint8_t, volkit::kRaidPortRecordSize> out;
         std::copy(std::begin(r), std::end(r), out.begin());
         return out;
     }
     void sendConfig(const Table& t, std::uint8_t applyFlag = 0) {
-        volkit::g_ConfigFlag = applyFlag;
         std::uint8_t b[volkit::kBlockSize];
         std::copy(t.bytes.begin(), t.bytes.end(), b);
-        EXPECT_EQ(volkit::setRaidConfig(*drive, lock, volkit::g_SeqId, b), 1);
-        volkit::g_ConfigFlag = 0;
+        EXPECT_EQ(volkit::setRaidConfig(volkit::Conversation(*drive, lock), b, applyFlag), 1);
     }
 
     Enclosure enc;

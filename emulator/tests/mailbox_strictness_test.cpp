@@ -30,7 +30,7 @@ protected:
     }
     bool chipInfoAnswers(std::uint32_t lba = kLba) {
         std::uint8_t c[kChipInfoSize];
-        return getChipInfo(*drive, lba, g_SeqId, c) == 1;
+        return getChipInfo(volkit::Conversation(*drive, lba), c) == 1;
     }
     std::vector<std::uint8_t> sectorAt(std::uint32_t lba) {
         std::vector<std::uint8_t> s(512);
@@ -137,9 +137,9 @@ TEST_F(Strictness, AnswerWaitsForTheNextReadOfTheMailboxOnly) {
     codec::scramble(first.data(), first.data(), 512);
     EXPECT_EQ(first[9], 1);
     EXPECT_EQ(first[11], 0);
-    EXPECT_EQ(le32(first.data() + 4), g_SeqId);
+    EXPECT_EQ(le::load32(first.data() + 4), g_SeqId);
     // Read once: the sector holds its data again (the last handshake written).
-    EXPECT_EQ(le32(sectorAt(kLba).data()), 0x530C4442u);
+    EXPECT_EQ(le::load32(sectorAt(kLba).data()), 0x530C4442u);
     // Data written over a waiting answer replaces it.
     ASSERT_EQ(writeSector(*drive, kLba, s, 512), 1);
     std::uint8_t data[512] = {9};
@@ -205,10 +205,10 @@ TEST_F(Strictness, FaultOnAnotherDriveLeavesThisOneAlone) {
 TEST_F(Strictness, FailedStatusDoesNotCarryOutTheCommand) {
     handshake({2, 3, 0, 1});
     enc.failStatus(1);
-    EXPECT_EQ(setChipFeat(*drive, kLba, g_SeqId, 11), 0);
+    EXPECT_EQ(setChipFeat(volkit::Conversation(*drive, kLba), 11), 0);
     EXPECT_EQ(enc.with([](Model& m) { return m.state.chip.chipId; }), 0);
     enc.dropAnswers(1);  // carried out, but the answer is lost
-    EXPECT_EQ(setChipFeat(*drive, kLba, g_SeqId, 11), 0);
+    EXPECT_EQ(setChipFeat(volkit::Conversation(*drive, kLba), 11), 0);
     EXPECT_EQ(enc.with([](Model& m) { return m.state.chip.chipId; }), 11);
 }
 
@@ -219,7 +219,7 @@ TEST_F(Strictness, DelayedAnswerShowsOnceTheClockPassesIt) {
     const std::uint8_t cmd[] = {1, 1};
     ASSERT_TRUE(buildRequest(g_SeqId, s, cmd, 2));
     ASSERT_EQ(writeSector(*drive, kLba, s, 512), 1);
-    EXPECT_EQ(le32(sectorAt(kLba).data()), 0x530C4442u);  // not yet
+    EXPECT_EQ(le::load32(sectorAt(kLba).data()), 0x530C4442u);  // not yet
     sleepMs(50);  // the emulator clock, through the library's sleep
     EXPECT_EQ(backend.sleptMs(), 50u);
     auto answer = sectorAt(kLba);

@@ -13,13 +13,13 @@ constexpr int kArrays = VOLKIT_RAID_PORTS;
 
 QString statusSuffix(const EventTexts& t, int status) {
     switch (status) {
-        case 0:
+        case VOLKIT_STATUS_BROKEN:
             return t.inBroken;
-        case 1:
+        case VOLKIT_STATUS_DEGRADED:
             return t.inDegraded;
-        case 2:
+        case VOLKIT_STATUS_REBUILDING:
             return t.inRebuilding;
-        case 3:
+        case VOLKIT_STATUS_NORMAL:
             return t.inNormal;
         default:
             return {};
@@ -29,7 +29,9 @@ QString statusSuffix(const EventTexts& t, int status) {
 // The lowest existing array of r whose serial is `serial`, or -1.
 int arrayBySerial(const CtrlInfo& r, const char (&serial)[21]) {
     for (int a = 0; a < kArrays; ++a)
-        if (r.Raid[a].RaidState == 1 && sameRecordText(r.Raid[a].SerialNum, serial)) return a;
+        if (r.Raid[a].RaidState == VOLKIT_RAID_PRESENT &&
+            sameRecordText(r.Raid[a].SerialNum, serial))
+            return a;
     return -1;
 }
 
@@ -46,14 +48,14 @@ public:
                            std::vector<MonitorEvent>& out) {
         const SataEntry& os = o.Sata[p];
         const SataEntry& fs = f.Sata[p];
-        if (os.PortState == 0 && fs.PortState != 0) {
+        if (os.PortState == VOLKIT_PORT_EMPTY && fs.PortState != VOLKIT_PORT_EMPTY) {
             MonitorEvent e = make(EventKind::DiskInserted, false, p);
             e.diskSerial = recordText(fs.SerialNum);
             QString text =
                 QStringLiteral("Disk(") + e.diskSerial + QStringLiteral("): ") + texts_.diskPlugin;
             if (fs.Page0RaidIndex < kArrays) {
                 const RaidEntry& a = f.Raid[fs.Page0RaidIndex];
-                if (a.RaidStatus <= 3) {
+                if (a.RaidStatus <= VOLKIT_STATUS_NORMAL) {
                     setArray(e, fs.Page0RaidIndex, a);
                     text += QLatin1Char(';') + e.arrayName + QLatin1Char(' ') +
                             statusSuffix(texts_, a.RaidStatus);
@@ -61,17 +63,18 @@ public:
                 }
             }
             out.push_back(finish(std::move(e), text));
-        } else if (os.PortState != 0 && fs.PortState == 0) {
+        } else if (os.PortState != VOLKIT_PORT_EMPTY && fs.PortState == VOLKIT_PORT_EMPTY) {
             MonitorEvent e = make(EventKind::DiskRemoved, true, p);
             e.diskSerial = recordText(os.SerialNum);
             QString text =
                 QStringLiteral("Disk(") + e.diskSerial + QStringLiteral("): ") + texts_.diskUnplug;
             if (os.Page0RaidIndex < kArrays) {
                 const int a = arrayBySerial(f, o.Raid[os.Page0RaidIndex].SerialNum);
-                if (a >= 0 && f.Raid[a].RaidStatus <= 1) {
+                if (a >= 0 && f.Raid[a].RaidStatus <= VOLKIT_STATUS_DEGRADED) {
                     setArray(e, a, f.Raid[a]);
                     text += QLatin1Char(';') + e.arrayName + QLatin1Char(' ') +
-                            (f.Raid[a].RaidStatus == 0 ? texts_.raidBroken : texts_.raidDegraded);
+                            (f.Raid[a].RaidStatus == VOLKIT_STATUS_BROKEN ? texts_.raidBroken
+                                                                          : texts_.raidDegraded);
                     e.popup = true;
                 }
             }
@@ -100,7 +103,9 @@ public:
     void checkRebuilt(const CtrlInfo& o, const CtrlInfo& f, int p, std::vector<MonitorEvent>& out) {
         const int ao = attachedArray(o, p), af = attachedArray(f, p);
         if (ao < 0 || af < 0) return;
-        if (o.Raid[ao].RaidStatus != 2 || f.Raid[af].RaidStatus != 3) return;
+        if (o.Raid[ao].RaidStatus != VOLKIT_STATUS_REBUILDING ||
+            f.Raid[af].RaidStatus != VOLKIT_STATUS_NORMAL)
+            return;
         MonitorEvent e = make(EventKind::ArrayRebuilt, false, p);
         setArray(e, af, f.Raid[af]);
         e.popup = true;
@@ -175,7 +180,7 @@ void rewriteJbodNames(ControllerTable& table, int count) {
     constexpr std::string_view kFrom = "Large", kTo = "JBOD";
     for (int i = 0; i < count; ++i) {
         for (RaidEntry& a : table[i].Raid) {
-            if (a.RaidState != 1 || a.RaidLevel != 2) continue;
+            if (a.RaidState != VOLKIT_RAID_PRESENT || a.RaidLevel != VOLKIT_LEVEL_JBOD) continue;
             constexpr std::size_t kField = sizeof a.ModelName;
             std::string name(a.ModelName, strnlen(a.ModelName, kField));
             const std::size_t at = name.find(kFrom);

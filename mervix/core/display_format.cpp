@@ -15,17 +15,17 @@ QString capacityText(std::uint64_t units) {
 
 QString levelName(std::uint8_t level, std::uint8_t memberCount) {
     switch (level) {
-        case 0:
+        case VOLKIT_LEVEL_RAID0:
             return QStringLiteral("RAID 0");
-        case 1:
+        case VOLKIT_LEVEL_RAID1:
             return memberCount == 4 ? QStringLiteral("RAID 10") : QStringLiteral("RAID 1");
-        case 2:
+        case VOLKIT_LEVEL_JBOD:
             return QStringLiteral("JBOD");
-        case 3:
+        case VOLKIT_LEVEL_RAID3:
             return QStringLiteral("RAID 3");
-        case 4:
+        case VOLKIT_LEVEL_CLONE:
             return QStringLiteral("CLONE");
-        case 5:
+        case VOLKIT_LEVEL_RAID5:
             return QStringLiteral("RAID 5");
         default:
             return {};
@@ -33,10 +33,11 @@ QString levelName(std::uint8_t level, std::uint8_t memberCount) {
 }
 
 QString stateName(std::uint8_t status) {
+    // By RaidStatus, from VOLKIT_STATUS_BROKEN to VOLKIT_STATUS_EXPANSION.
     static const char* const keys[] = {"RAID_STATE_BROKEN", "RAID_STATE_DEGRADE",
                                        "RAID_STATE_REBUILDING", "RAID_STATE_NORMAL",
                                        "RAID_STATE_EXPANSION"};
-    return status < 5 ? tk::text(keys[status]) : QString();
+    return status <= VOLKIT_STATUS_EXPANSION ? tk::text(keys[status]) : QString();
 }
 
 std::uint32_t rebuildPercent(const RaidEntry& a) {
@@ -47,7 +48,7 @@ std::uint32_t rebuildPercent(const RaidEntry& a) {
 
 QString stateText(const RaidEntry& a) {
     QString text = stateName(a.RaidStatus);
-    if (a.RaidStatus == 2)
+    if (a.RaidStatus == VOLKIT_STATUS_REBUILDING)
         text += QLatin1Char('(') + QString::number(rebuildPercent(a)) + QStringLiteral("%)");
     return text;
 }

@@ -18,12 +18,12 @@ QString capacityText(std::uint64_t units);
 QString levelName(std::uint8_t level, std::uint8_t memberCount);
 inline QString levelName(const RaidEntry& a) { return levelName(a.RaidLevel, a.MemberCount); }
 
-// The localised name of a RaidStatus (0 broken ... 4 expansion); empty for
-// other codes.
+// The localised name of a RaidStatus (VOLKIT_STATUS_BROKEN to
+// VOLKIT_STATUS_EXPANSION); empty for other codes.
 QString stateName(std::uint8_t status);
 
 // Broken and degraded arrays are shown in red.
-inline bool isAlarmState(std::uint8_t status) { return status <= 1; }
+inline bool isAlarmState(std::uint8_t status) { return status <= VOLKIT_STATUS_DEGRADED; }
 
 // RebuildProgress as a percentage of Capacity, 0 when the capacity is 0,
 // never above 100.

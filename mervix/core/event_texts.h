@@ -16,7 +16,8 @@ struct EventTexts {
     QString raidRebuilt;   // DAS_LOG_RAID_REBUILD
     QString raidBroken;    // DAS_LOG_RAID_BROKE
     QString raidDegraded;  // DAS_LOG_RAID_DEGRADE
-    // The status suffix of an inserted disk's array, by RaidStatus 0-3.
+    // The status suffix of an inserted disk's array, by RaidStatus
+    // VOLKIT_STATUS_BROKEN to VOLKIT_STATUS_NORMAL.
     QString inBroken;      // DAS_LOG_IN_BROKEN
     QString inDegraded;    // DAS_LOG_IN_DEGRADE
     QString inRebuilding;  // DAS_LOG_IN_REBUILDING

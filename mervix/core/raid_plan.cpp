@@ -27,13 +27,13 @@ void sortUnique(std::vector<int>& v) {
 }  // namespace
 
 const std::array<RaidLevelOffer, 7>& raidLevelTable() {
-    static const std::array<RaidLevelOffer, 7> table = {{{"JBOD", 2, 1},
-                                                         {"RAID 0", 0, 2},
-                                                         {"RAID 1", 1, 2},
-                                                         {"RAID 3", 3, 3},
-                                                         {"RAID 5", 5, 3},
+    static const std::array<RaidLevelOffer, 7> table = {{{"JBOD", VOLKIT_LEVEL_JBOD, 1},
+                                                         {"RAID 0", VOLKIT_LEVEL_RAID0, 2},
+                                                         {"RAID 1", VOLKIT_LEVEL_RAID1, 2},
+                                                         {"RAID 3", VOLKIT_LEVEL_RAID3, 3},
+                                                         {"RAID 5", VOLKIT_LEVEL_RAID5, 3},
                                                          {"RAID 10", kLevelRaid10, 4},
-                                                         {"CLONE", 4, 2}}};
+                                                         {"CLONE", VOLKIT_LEVEL_CLONE, 2}}};
     return table;
 }
 
@@ -45,7 +45,7 @@ QString raidLevelName(int code) {
 
 bool hasArrays(const CtrlInfo& c) {
     for (const RaidEntry& a : c.Raid)
-        if (a.RaidState == 1) return true;
+        if (a.RaidState == VOLKIT_RAID_PRESENT) return true;
     return false;
 }
 
@@ -53,7 +53,9 @@ std::vector<int> usableDisks(const CtrlInfo& c) {
     const bool arrays = hasArrays(c);
     std::vector<int> ports;
     for (int p = 0; p < kPorts; ++p)
-        if (c.Sata[p].PortState == 1 || (c.Sata[p].PortState == 2 && !arrays)) ports.push_back(p);
+        if (c.Sata[p].PortState == VOLKIT_PORT_FREE_DISK ||
+            (c.Sata[p].PortState == VOLKIT_PORT_ARRAY_DISK && !arrays))
+            ports.push_back(p);
     return ports;
 }
 
@@ -66,15 +68,15 @@ std::vector<int> offeredLevels(int usable) {
 
 bool countFits(int code, int n) {
     switch (code) {
-        case 2:
+        case VOLKIT_LEVEL_JBOD:
             return n >= 1;
-        case 0:
-        case 4:
+        case VOLKIT_LEVEL_RAID0:
+        case VOLKIT_LEVEL_CLONE:
             return n >= 2;
-        case 1:
+        case VOLKIT_LEVEL_RAID1:
             return n == 2;
-        case 3:
-        case 5:
+        case VOLKIT_LEVEL_RAID3:
+        case VOLKIT_LEVEL_RAID5:
             return n >= 3;
         case kLevelRaid10:
             return n == 4;
@@ -86,15 +88,17 @@ bool countFits(int code, int n) {
 int diskArray(const CtrlInfo& c, int port) {
     if (!validPort(port)) return -1;
     const SataEntry& s = c.Sata[port];
-    if (s.PortState != 2) return -1;
+    if (s.PortState != VOLKIT_PORT_ARRAY_DISK) return -1;
     int index = s.Page0RaidIndex;
-    if (s.Page0Kind == 3) {
+    if (s.Page0Kind == VOLKIT_PAGE_SPARE) {
         index = -1;
         for (int r = 0; r < kArrays && index < 0; ++r)
-            if (c.Raid[r].RaidState == 1 && sameRecordText(c.Raid[r].SerialNum, s.Page0RaidSerial))
+            if (c.Raid[r].RaidState == VOLKIT_RAID_PRESENT &&
+                sameRecordText(c.Raid[r].SerialNum, s.Page0RaidSerial))
                 index = r;
     }
-    return index >= 0 && index < kArrays && c.Raid[index].RaidState == 1 ? index : -1;
+    if (index < 0 || index >= kArrays) return -1;
+    return c.Raid[index].RaidState == VOLKIT_RAID_PRESENT ? index : -1;
 }
 
 std::uint32_t perDiskSize(const CtrlInfo& c, const std::vector<int>& ports) {
@@ -111,7 +115,7 @@ std::uint32_t perDiskSize(const CtrlInfo& c, const std::vector<int>& ports) {
 
 std::uint64_t plannedCapacity(const CtrlInfo& c, int code, const std::vector<int>& ports) {
     const std::uint64_t n = ports.size();
-    if (code == 2) {
+    if (code == VOLKIT_LEVEL_JBOD) {
         std::uint64_t sum = 0;
         for (int p : ports)
             if (validPort(p)) sum += room(c.Sata[p]);
@@ -119,13 +123,13 @@ std::uint64_t plannedCapacity(const CtrlInfo& c, int code, const std::vector<int
     }
     const std::uint64_t g = perDiskSize(c, ports);
     switch (code) {
-        case 0:
+        case VOLKIT_LEVEL_RAID0:
             return g * n;
-        case 1:
-        case 4:
+        case VOLKIT_LEVEL_RAID1:
+        case VOLKIT_LEVEL_CLONE:
             return g;
-        case 3:
-        case 5:
+        case VOLKIT_LEVEL_RAID3:
+        case VOLKIT_LEVEL_RAID5:
             return n > 0 ? g * (n - 1) : 0;
         case kLevelRaid10:
             return g * 2;
@@ -150,7 +154,7 @@ std::optional<CreateRaidVol> createRequest(const CtrlInfo& c, int code, std::vec
 
     CreateRaidVol r;
     std::memset(&r, 0, sizeof r);
-    r.RaidLevel = static_cast<std::uint8_t>(code == kLevelRaid10 ? 1 : code);
+    r.RaidLevel = static_cast<std::uint8_t>(code == kLevelRaid10 ? VOLKIT_LEVEL_RAID1 : code);
     r.Capacity = static_cast<std::uint32_t>(capacity);
     r.MemberCount = static_cast<std::uint8_t>(n);
     for (int k = 0; k < n; ++k) {
@@ -159,7 +163,7 @@ std::optional<CreateRaidVol> createRequest(const CtrlInfo& c, int code, std::vec
         r.SegBase[k] = 0;
         // A JBOD takes each disk whole; the other levels the same share of
         // every member.
-        r.SegSize[k] = code == 2 ? room(c.Sata[ports[k]]) : g;
+        r.SegSize[k] = code == VOLKIT_LEVEL_JBOD ? room(c.Sata[ports[k]]) : g;
     }
     return r;
 }
@@ -170,7 +174,8 @@ std::optional<std::vector<CreateRaidVol>> deleteRequest(const CtrlInfo& c,
     if (arrays.empty()) return std::nullopt;
     std::vector<CreateRaidVol> records;
     for (int r : arrays) {
-        if (r < 0 || r >= kArrays || c.Raid[r].RaidState != 1) return std::nullopt;
+        if (r < 0 || r >= kArrays || c.Raid[r].RaidState != VOLKIT_RAID_PRESENT)
+            return std::nullopt;
         const RaidEntry& a = c.Raid[r];
         CreateRaidVol rec;
         std::memset(&rec, 0, sizeof rec);
@@ -179,11 +184,11 @@ std::optional<std::vector<CreateRaidVol>> deleteRequest(const CtrlInfo& c,
         int k = 0;
         for (int i = 0; i < kPorts && k < VOLKIT_MAX_MEMBERS; ++i) {
             const SataEntry& s = c.Sata[i];
-            const bool member = s.PortState == 2 && s.Page0RaidIndex == r;
-            const bool spare0 = s.Page0Kind == 3 &&
+            const bool member = s.PortState == VOLKIT_PORT_ARRAY_DISK && s.Page0RaidIndex == r;
+            const bool spare0 = s.Page0Kind == VOLKIT_PAGE_SPARE &&
                                 std::memcmp(s.Page0RaidSerial, a.SerialNum, 21) == 0 &&
                                 std::memcmp(s.Page0RaidName, a.ModelName, 41) == 0;
-            const bool spare1 = s.Page1Kind == 3 &&
+            const bool spare1 = s.Page1Kind == VOLKIT_PAGE_SPARE &&
                                 std::memcmp(s.Page1RaidSerial, a.SerialNum, 21) == 0 &&
                                 std::memcmp(s.Page1RaidName, a.ModelName, 41) == 0;
             if (!member && !spare0 && !spare1) continue;

@@ -15,7 +15,7 @@
 namespace mervix {
 
 // Level codes as the page offers them; RAID 10 is sent as level 1.
-inline constexpr int kLevelRaid10 = 6;
+inline constexpr int kLevelRaid10 = VOLKIT_LEVEL_RAID10;
 
 struct RaidLevelOffer {
     const char* name;

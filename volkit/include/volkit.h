@@ -32,6 +32,120 @@ enum {
     VOLKIT_SMART_SLOTS = 30
 };
 
+/* The codes that record fields, notifications and events carry. The fields
+ * keep their integer types, so these names add nothing to the ABI. */
+
+/* SataEntry.PortState */
+enum {
+    VOLKIT_PORT_EMPTY = 0,     /* no disk on the port */
+    VOLKIT_PORT_FREE_DISK = 1, /* a disk holding no array segment */
+    VOLKIT_PORT_ARRAY_DISK = 2 /* a disk holding array segments: member or spare pages */
+};
+
+/* SataEntry.Page0Kind and Page1Kind: what one page (segment area) of a disk holds. */
+enum {
+    VOLKIT_PAGE_UNUSED = 0,      /* nothing */
+    VOLKIT_PAGE_MEMBER = 2,      /* a member of the array at the page's RaidIndex */
+    VOLKIT_PAGE_SPARE = 3,       /* a spare of the array the page's RaidName and RaidSerial name */
+    VOLKIT_PAGE_NOT_ATTACHED = 4 /* in use, but the disk counts as attached to no array */
+};
+
+/* RaidEntry.RaidState */
+enum {
+    VOLKIT_RAID_NONE = 0,       /* no array on the RAID port */
+    VOLKIT_RAID_PRESENT = 1,    /* an array is there */
+    VOLKIT_RAID_RELEASED = 0x81 /* the array is let go: it lists no member any more */
+};
+
+/* RaidEntry.RaidStatus */
+enum {
+    VOLKIT_STATUS_BROKEN = 0,
+    VOLKIT_STATUS_DEGRADED = 1,
+    VOLKIT_STATUS_REBUILDING = 2,
+    VOLKIT_STATUS_NORMAL = 3,
+    VOLKIT_STATUS_EXPANSION = 4,
+    VOLKIT_STATUS_REBUILDING2 = 5 /* rebuilding, reported with flag bits 0x80 and 0x20 set */
+};
+
+/* RaidLevel of CreateRaidVol and RaidEntry. A RAID 10 is requested as
+ * VOLKIT_LEVEL_RAID10 and reads back as a RAID 1 of four members. */
+enum {
+    VOLKIT_LEVEL_RAID0 = 0,
+    VOLKIT_LEVEL_RAID1 = 1,
+    VOLKIT_LEVEL_JBOD = 2,
+    VOLKIT_LEVEL_RAID3 = 3,
+    VOLKIT_LEVEL_CLONE = 4,
+    VOLKIT_LEVEL_RAID5 = 5,
+    VOLKIT_LEVEL_RAID10 = 6
+};
+
+/* RaidEntry.RebuildTarget when the array rebuilds onto no member. */
+enum { VOLKIT_REBUILD_TARGET_NONE = 15 };
+
+/* NotifyEvent.Code, and byte 0 of the notify argument of _ControllerEvent_
+ * (byte 1 is SataErrorBits). */
+enum {
+    VOLKIT_NOTIFY_NONE = 0,         /* nothing pending */
+    VOLKIT_NOTIFY_RAID_UPDATED = 1, /* an array's state moved on; no port changed */
+    VOLKIT_NOTIFY_SATA_ERROR = 2,   /* SATA errors only, on the ports of SataErrorBits */
+    VOLKIT_NOTIFY_BUTTON = 3,       /* the enclosure's button was pressed */
+    VOLKIT_NOTIFY_PORT_CHANGED = 4, /* a SATA or RAID port changed */
+    VOLKIT_NOTIFY_CHANGED_ERROR = 5 /* a port changed, and SATA errors came with it */
+};
+
+/* EventInfo.EventType, as _ControllerEvent_ reports what changed. "Member"
+ * is a disk of an array of more than one member; "page bits" in RaidID are
+ * bit 0 for page 0 and bit 1 for page 1. Unless said otherwise RaidID is the
+ * array's index now and DiskID the SATA port. */
+enum {
+    /* A member came in; its array is normal. */
+    VOLKIT_EVENT_MEMBER_IN_NORMAL = 3,
+    /* An array that was rebuilding is normal; no DiskID. */
+    VOLKIT_EVENT_REBUILD_DONE = 4,
+    /* A member came in; its array is broken (or expanding). */
+    VOLKIT_EVENT_MEMBER_IN_BROKEN = 5,
+    /* A member was pulled; its array is broken. */
+    VOLKIT_EVENT_MEMBER_OUT_BROKEN = 6,
+    /* A member was pulled while its array was rebuilding; it is broken. */
+    VOLKIT_EVENT_MEMBER_OUT_REBUILD_BROKEN = 7,
+    /* A member, or a free spare the array took, came in; the array is degraded. */
+    VOLKIT_EVENT_MEMBER_IN_DEGRADED = 8,
+    /* A member was pulled; its array is degraded. */
+    VOLKIT_EVENT_MEMBER_OUT_DEGRADED = 9,
+    /* A member was pulled while its array was rebuilding; it is degraded. */
+    VOLKIT_EVENT_MEMBER_OUT_REBUILD_DEGRADED = 10,
+    /* A member, or a spare the array took, came in; the array rebuilds. */
+    VOLKIT_EVENT_MEMBER_IN_REBUILDING = 11,
+    /* A member was pulled; its array now rebuilds onto another disk. */
+    VOLKIT_EVENT_MEMBER_OUT_REBUILDING = 12,
+    /* The array still rebuilds onto the same member; DiskID is its port. */
+    VOLKIT_EVENT_REBUILD_GOES_ON = 13,
+    /* A member came in; its array is in VOLKIT_STATUS_REBUILDING2. */
+    VOLKIT_EVENT_MEMBER_IN_REBUILDING2 = 14,
+    /* The array's RebuildPriority changed; no DiskID. */
+    VOLKIT_EVENT_REBUILD_PRIORITY_CHANGED = 15,
+    /* The array's StandbyTimer changed; no DiskID. */
+    VOLKIT_EVENT_STANDBY_TIMER_CHANGED = 16,
+    /* The array's Password changed; no DiskID. */
+    VOLKIT_EVENT_PASSWORD_CHANGED = 17,
+    /* A free disk, a spare or the disk of a one-member array came in; no RaidID. */
+    VOLKIT_EVENT_DISK_IN = 18,
+    /* Such a disk was pulled; RaidID only for a one-member array. */
+    VOLKIT_EVENT_DISK_OUT = 19,
+    /* The controller reported a SATA error on the port; no RaidID. */
+    VOLKIT_EVENT_SATA_ERROR = 20,
+    /* A page of a disk that holds array pages joined an array; RaidID page bits. */
+    VOLKIT_EVENT_PAGE_JOINED = 21,
+    /* A free disk now holds array pages; RaidID page bits. */
+    VOLKIT_EVENT_DISK_JOINED = 22,
+    /* Pages of the disk left their arrays; RaidID page bits. */
+    VOLKIT_EVENT_PAGES_LEFT = 23,
+    /* The disk became a spare of the array RaidID. */
+    VOLKIT_EVENT_SPARE_ADDED = 24,
+    /* The disk's spare page was deleted; RaidID page bits. */
+    VOLKIT_EVENT_SPARE_REMOVED = 25
+};
+
 /* One member of an array: the disk page holding its segment. */
 typedef struct VOLKIT_PACKED MemberEntry {
     uint8_t MemberAttrA;
@@ -51,9 +165,9 @@ typedef struct VOLKIT_PACKED SataEntry {
     uint8_t DiskAttrA;
     uint32_t DiskSize; /* units of 32 MiB */
     uint16_t DiskAttrB;
-    uint8_t PortState; /* 1 free disk, 2 disk holding array segments */
+    uint8_t PortState; /* VOLKIT_PORT_* */
     uint8_t DiskAttrC;
-    uint8_t Page0Kind; /* 3 spare */
+    uint8_t Page0Kind; /* VOLKIT_PAGE_*, as Page1Kind */
     uint8_t Page0RaidIndex;
     uint8_t Page0MemberIndex;
     uint8_t Page1Kind;
@@ -78,13 +192,13 @@ typedef struct VOLKIT_PACKED RaidEntry {
     uint8_t RaidAttrA;
     uint32_t Capacity; /* units of 32 MiB */
     uint16_t RaidAttrB;
-    uint8_t RaidState; /* 1 array present */
+    uint8_t RaidState; /* VOLKIT_RAID_* */
     uint8_t RaidAttrC;
-    uint8_t RaidStatus; /* 0 broken 1 degraded 2 rebuilding 3 normal 4 expansion 5 rebuilding */
-    uint8_t RaidLevel;
+    uint8_t RaidStatus; /* VOLKIT_STATUS_* */
+    uint8_t RaidLevel;  /* VOLKIT_LEVEL_* but RAID10 */
     uint8_t Password[8];
     uint8_t RaidAttrD;
-    uint8_t RebuildTarget; /* member index, 15 none */
+    uint8_t RebuildTarget; /* member index, or VOLKIT_REBUILD_TARGET_NONE */
     uint32_t RebuildProgress;
     uint16_t RaidAttrF;
     uint8_t RebuildPriority; /* 1-5, 0 none */
@@ -122,13 +236,13 @@ typedef struct VOLKIT_PACKED HwMonitorInfo {
 } HwMonitorInfo;
 
 typedef struct VOLKIT_PACKED NotifyEvent {
-    uint8_t Code; /* 0 none 1 RAID updated 2 SATA error 3 button 4 port changed 5 changed+error */
-    uint8_t SataErrorBits;
+    uint8_t Code;          /* VOLKIT_NOTIFY_* */
+    uint8_t SataErrorBits; /* bit p: SATA port p */
 } NotifyEvent;
 
 /* A planned or existing array as ConfigRaid and CalculateRaidSize take it. */
 typedef struct VOLKIT_PACKED CreateRaidVol {
-    uint8_t RaidLevel; /* 0 RAID0 1 RAID1 2 JBOD 3 RAID3 4 CLONE 5 RAID5 6 RAID10 */
+    uint8_t RaidLevel; /* VOLKIT_LEVEL_* */
     uint8_t ArrayOption;
     uint32_t Capacity;
     uint16_t OptionValue;
@@ -151,7 +265,7 @@ typedef struct VOLKIT_PACKED SpareDiskEntry {
 } SpareDiskEntry;
 
 typedef struct VOLKIT_PACKED EventInfo {
-    uint32_t EventType;
+    uint32_t EventType; /* VOLKIT_EVENT_* */
     uint8_t Controller;
     uint8_t RaidID;
     uint8_t DiskID;
@@ -348,6 +462,10 @@ VOLKIT_API int _SetAlarmMute_(uint8_t ctrlIndex);
 VOLKIT_API int _IdentifyDisk_(int32_t mode, uint8_t ctrlIndex, const uint8_t *ports, uint8_t count);
 VOLKIT_API int _SetRebuildPriority_(uint8_t ctrlIndex, uint8_t raidPort, uint8_t level);
 VOLKIT_API int _SetStandbyTimer_(uint8_t ctrlIndex, uint8_t raidPort, uint16_t timer);
+/* 1 when the package image was built for the firmware info describes (its
+ * identity text, bytes 96-127 of the image, equals info->IdString0), else 0.
+ * The call carries no length: image must point to at least 128 readable
+ * bytes. Only a null info or image is refused. */
 VOLKIT_API int _IsFirmwareInfoMatched_(const FirmwareInfo *info, const uint8_t *image);
 VOLKIT_API int _ReadAESKeyInfo_(uint8_t ctrlIndex, AesKeyInfo *key);
 VOLKIT_API int _WriteAESKeyInfo_(uint8_t ctrlIndex, const AesKeyInfo *key);

@@ -36,7 +36,6 @@ struct TransportState {
     static void reset() {
         g_SeqId = 1;
         VendorID = kDefaultVendorID;
-        g_ConfigFlag = 0;
     }
 };
 
@@ -78,13 +77,13 @@ TEST(CodecVectors, HandshakeSectors) {
 TEST(CodecVectors, RequestSectors) {
     TransportState state;
     for (const json& r : vectors()["requests"]) {
-        g_ConfigFlag = r["config_flag"].get<std::uint8_t>();
         std::vector<std::uint8_t> cmd = {r["class"].get<std::uint8_t>(),
                                          r["code"].get<std::uint8_t>()};
         const auto params = fromHex(r["params_hex"]);
         cmd.insert(cmd.end(), params.begin(), params.end());
         std::uint8_t sector[512];
-        ASSERT_TRUE(buildRequest(r["seq"].get<std::uint32_t>(), sector, cmd.data(), cmd.size()));
+        ASSERT_TRUE(buildRequest(r["seq"].get<std::uint32_t>(), sector, cmd.data(), cmd.size(),
+                                 r["config_flag"].get<std::uint8_t>()));
         const Sector built(sector, sector + 512);
         const auto plain = fromHex(r["plain_hex"]);
         EXPECT_EQ(unscramble(built), plain) << r["name"];

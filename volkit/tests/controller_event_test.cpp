@@ -14,10 +14,6 @@ using namespace volkit::test;
 
 namespace {
 
-constexpr std::uint8_t kRaidPortChanged = 4;
-constexpr std::uint8_t kSataErrorOnly = 2;
-constexpr std::uint8_t kRaidPortUpdated = 1;
-
 // A RAID 1 on ports 0 and 1 and a free disk on port 2; rebuilds advance only
 // when a test says so.
 class ControllerEvents : public EmuTest {
@@ -36,7 +32,8 @@ protected:
                       drivePathOf(0).c_str());
     }
 
-    std::vector<Ev> events(std::uint8_t kind = kRaidPortChanged, std::uint8_t errors = 0) {
+    std::vector<Ev> events(std::uint8_t kind = VOLKIT_NOTIFY_PORT_CHANGED,
+                           std::uint8_t errors = 0) {
         EventInfo out[kMaxOut];
         std::memset(out, kUnwritten, sizeof out);
         const std::uint8_t notify[2] = {kind, errors};
@@ -81,10 +78,10 @@ TEST_F(ControllerEvents, RebuildAfterReinsertGoesOnAndFinishes) {
     // back, so the array is rebuilding, not degraded, when it is looked at.
     plugBack(1);
     EXPECT_EQ(events(), (std::vector<Ev>{{11, 0, 1}}));
-    EXPECT_EQ(events(kRaidPortUpdated), (std::vector<Ev>{{13, 0, 1}}));
+    EXPECT_EQ(events(VOLKIT_NOTIFY_RAID_UPDATED), (std::vector<Ev>{{13, 0, 1}}));
     e->setRebuildSpeed(1e9);
     e->advance(1000);
-    EXPECT_EQ(events(kRaidPortUpdated), (std::vector<Ev>{{4, 0, -1}}));
+    EXPECT_EQ(events(VOLKIT_NOTIFY_RAID_UPDATED), (std::vector<Ev>{{4, 0, -1}}));
 }
 
 TEST_F(ControllerEvents, RebuildingMemberPulled) {
@@ -117,12 +114,12 @@ TEST_F(ControllerEvents, SpareAddedAndDeleted) {
 
 TEST_F(ControllerEvents, SataErrorsOnlyCompareNothing) {
     ASSERT_TRUE(e->unplug(1));
-    EXPECT_EQ(events(kSataErrorOnly, 0x05), (std::vector<Ev>{{20, -1, 0}, {20, -1, 2}}));
+    EXPECT_EQ(events(VOLKIT_NOTIFY_SATA_ERROR, 0x05), (std::vector<Ev>{{20, -1, 0}, {20, -1, 2}}));
 }
 
 TEST_F(ControllerEvents, SataErrorsAfterTheComparison) {
     ASSERT_TRUE(e->unplug(1));
-    EXPECT_EQ(events(5, 0x10), (std::vector<Ev>{{9, 0, 1}, {20, -1, 4}}));
+    EXPECT_EQ(events(VOLKIT_NOTIFY_CHANGED_ERROR, 0x10), (std::vector<Ev>{{9, 0, 1}, {20, -1, 4}}));
 }
 
 TEST_F(ControllerEvents, SettingsComparedOnPortChange) {
@@ -131,7 +128,7 @@ TEST_F(ControllerEvents, SettingsComparedOnPortChange) {
         m.state.arrays[0]->standbyTimer = 30;
         m.state.arrays[0]->password = {'s', 'e', 'c', 'r', 'e', 't', '1', '2'};
     });
-    EXPECT_EQ(events(kRaidPortUpdated), std::vector<Ev>{}) << "only on a port change";
+    EXPECT_EQ(events(VOLKIT_NOTIFY_RAID_UPDATED), std::vector<Ev>{}) << "only on a port change";
     // The password is eight raw bytes: its trace stops after the eighth.
     g_TraceOn = true;
     ::testing::internal::CaptureStdout();
@@ -157,7 +154,7 @@ TEST_F(ControllerEvents, NothingWrittenWithoutABaseline) {
     EventInfo out[8];
     std::memset(out, 0xEE, sizeof out);
     std::memset(&previous, 0x5A, sizeof previous);
-    const std::uint8_t notify[2] = {kRaidPortChanged, 0};
+    const std::uint8_t notify[2] = {VOLKIT_NOTIFY_PORT_CHANGED, 0};
     std::uint8_t count = 0xAA;
     EXPECT_EQ(_ControllerEvent_(8, &previous, notify, out, &count), 0);
     EXPECT_EQ(_ControllerEvent_(0, nullptr, notify, out, &count), 0);

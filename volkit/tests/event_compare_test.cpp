@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "records/controller_event.h"
 #include "event_view.h"
+#include "records/controller_event.h"
 #include "records/tables.h"
 
 using namespace volkit;
@@ -61,7 +61,7 @@ struct Rec {
         const int id = nameId < 0 ? r : nameId;
         text(a.ModelName, 41, "ARRAY " + std::to_string(id));
         text(a.SerialNum, 21, "AS" + std::to_string(id));
-        a.RaidState = 1;
+        a.RaidState = VOLKIT_RAID_PRESENT;
         a.RaidStatus = status;
         a.RebuildTarget = target;
         a.MemberCount = static_cast<std::uint8_t>(members.size());
@@ -69,7 +69,8 @@ struct Rec {
             a.Member[m].SataPort = static_cast<std::uint8_t>(members[m].first);
             a.Member[m].SataPage = static_cast<std::uint8_t>(members[m].second);
             if (c.Sata[members[m].first].PortState != 0)
-                page(members[m].first, members[m].second, 2, r, static_cast<int>(m));
+                page(members[m].first, members[m].second, VOLKIT_PAGE_MEMBER, r,
+                     static_cast<int>(m));
         }
         return *this;
     }
@@ -210,15 +211,15 @@ const Case kCases[] = {
      [] { return mirror(); },
      [] {
          Rec r = mirror();
-         return r.page(2, 0, 3, 0);
+         return r.page(2, 0, VOLKIT_PAGE_SPARE, 0);
      },
      {{24, 0, 2}}},
     {"spare of a missing array is not counted",
      [] { return mirror(); },
-     [] { return mirror().page(2, 0, 3, 4); },
+     [] { return mirror().page(2, 0, VOLKIT_PAGE_SPARE, 4); },
      {}},
     {"spare deleted",
-     [] { return mirror().page(2, 0, 3, 0); },
+     [] { return mirror().page(2, 0, VOLKIT_PAGE_SPARE, 0); },
      [] { return mirror(); },
      {{25, 1, 2}}},
     {"free disk joined an array",
@@ -255,7 +256,7 @@ const Case kCases[] = {
          Rec r;
          r.disk(0, 1, 2).disk(1, 2, 2).disk(3, 4, 2).array(0, 3, {{0, 0}, {1, 0}});
          r.array(1, 3, {{3, 0}, {0, 1}});
-         return r.page(1, 1, 3, 1);
+         return r.page(1, 1, VOLKIT_PAGE_SPARE, 1);
      },
      {{24, 1, 1}}},
     {"spare deleted on page 1",
@@ -263,17 +264,17 @@ const Case kCases[] = {
          Rec r;
          r.disk(0, 1, 2).disk(1, 2, 2).disk(3, 4, 2).array(0, 3, {{0, 0}, {1, 0}});
          r.array(1, 3, {{3, 0}});
-         r.page(1, 1, 3, 1);
+         r.page(1, 1, VOLKIT_PAGE_SPARE, 1);
          return r;
      },
      [] {
          Rec r;
          r.disk(0, 1, 2).disk(1, 2, 2).disk(3, 4, 2).array(0, 3, {{0, 0}, {1, 0}});
          r.array(1, 3, {{3, 0}});
-         r.page(1, 1, 2, 1).c.Raid[1].RaidState = 0x81;
+         r.page(1, 1, VOLKIT_PAGE_MEMBER, 1).c.Raid[1].RaidState = VOLKIT_RAID_RELEASED;
          return r;
      },
-     // An array in state 0x81 lists no member: its own disk left it too.
+     // A released array lists no member: its own disk left it too.
      {{25, 2, 1}, {23, 1, 3}}},
     {"spare rebuilding on page 1 carries page 1's array",
      [] {
@@ -281,7 +282,7 @@ const Case kCases[] = {
          r.disk(0, 1, 2).disk(1, 2, 2).disk(3, 4, 2).array(0, 3, {{0, 0}, {1, 0}});
          r.array(1, 1, {{3, 0}});
          r.c.Raid[1].MemberCount = 2;
-         return r.page(1, 1, 3, 1);
+         return r.page(1, 1, VOLKIT_PAGE_SPARE, 1);
      },
      [] {
          Rec r;
@@ -317,8 +318,8 @@ TEST(EventListTest, ManyChangesAtOnceStayWithinEight) {
     now.array(1, 3, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}});
     before = now;
     // Every page joins an array: ten changes.
-    for (int p = 0; p < 5; ++p) before.c.Sata[p].Page1Kind = 0;
-    before.c.Raid[1].RaidState = 0;
+    for (int p = 0; p < 5; ++p) before.c.Sata[p].Page1Kind = VOLKIT_PAGE_UNUSED;
+    before.c.Raid[1].RaidState = VOLKIT_RAID_NONE;
     before.c.Raid[0].SerialNum[0] = 'X';
     EventInfo out[kMaxEvents + 1];
     std::memset(out, 0xEE, sizeof out);
@@ -334,7 +335,7 @@ TEST(EventListTest, WildIndexesSelectNothing) {
     Rec before = mirror(2, 9);
     Rec now = mirror(2, 9);
     now.c.Sata[0].Page0RaidIndex = 200;
-    now.c.Sata[0].Page1Kind = 2;
+    now.c.Sata[0].Page1Kind = VOLKIT_PAGE_MEMBER;
     now.c.Sata[0].Page1RaidIndex = 7;
     now.c.Sata[0].Page1MemberIndex = 250;
     now.c.Raid[0].MemberCount = 200;
@@ -352,9 +353,9 @@ TEST(PageMaskTest, MembersAndSpares) {
     Rec r = mirror();
     EXPECT_EQ(pageMask(r.c, 0), 1);
     EXPECT_EQ(pageMask(r.c, 2), 0) << "free disk";
-    r.page(2, 0, 3, 0);
+    r.page(2, 0, VOLKIT_PAGE_SPARE, 0);
     EXPECT_EQ(pageMask(r.c, 2), 1) << "spare of a present array";
-    r.page(2, 1, 3, 4);
+    r.page(2, 1, VOLKIT_PAGE_SPARE, 4);
     EXPECT_EQ(pageMask(r.c, 2), 1) << "spare of an array that is not there";
     r.array(1, 3, {{1, 1}, {0, 1}});
     EXPECT_EQ(pageMask(r.c, 0), 3);

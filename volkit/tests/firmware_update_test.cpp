@@ -9,7 +9,9 @@
 
 #include "emu_fixture.h"
 #include "firmware_fixture.h"
+#include "platform/kept_sectors.h"
 #include "wire/le.h"
+#include "wire/mailbox_sector.h"
 
 using namespace volkit;
 using namespace volkit::test;
@@ -241,17 +243,21 @@ TEST_F(FirmwareUpdate, SilentControllerIsReached) {
     std::vector<std::uint8_t> img = image(1000);
     EXPECT_EQ(_FirmwareUpdate_(0, 1, 1000, img.data()), 0);
     // The borrowed sector goes back after the last exchange, not before the
-    // flash work: it holds what it held when it was borrowed (the query that
-    // went unanswered), not a flash request.
+    // flash work. What it held when the mailbox was opened again was the
+    // query that went unanswered: that is never taken for the disk's data,
+    // the copy kept before the first borrow goes back instead.
     std::uint8_t after[kSector] = {};
+    std::string identity;
     {
         DrivePtr d = openDrivePath(CtrlDrive[0].DrivePath);
         ASSERT_TRUE(d);
         ASSERT_EQ(readSector(*d, CtrlDrive[0].nLockSector, after, kSector), 1);
+        identity = d->identity();
     }
-    const Sector plain = unscramble(Sector(after, after + kSector));
-    EXPECT_EQ(plain[9], 1);
-    EXPECT_EQ(plain[10], 1);
+    EXPECT_EQ(wire::footprintOf(after, VendorID), wire::Footprint::None);
+    const auto kept = findKeptSector(identity, CtrlDrive[0].nLockSector);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(std::equal(kept->begin(), kept->end(), after));
     // No answer even after the renewed handshake.
     failCommand(1, 1, 2);
     EXPECT_EQ(_FirmwareUpdate_(0, 1, 1000, img.data()), 9);

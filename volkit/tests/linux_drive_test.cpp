@@ -1,5 +1,7 @@
 // The Linux drive layer: drive numbering, uncached transfers on files and,
 // when we may create them, on loop devices.
+#include "platform/linux_drive.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,47 +16,19 @@
 #include <optional>
 #include <string>
 
+#include "drive_files.h"
 #include "platform/drive.h"
 #include "platform/linux.h"
 #include "shell.h"
 #include "transport/transport.h"
 
 using namespace volkit;
+using volkit::test::EnvVar;
 using volkit::test::shOut;
+using volkit::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct EnvVar {
-    std::string name;
-    std::optional<std::string> old;
-    EnvVar(const char* n, const std::string& v) : name(n) {
-        if (const char* o = std::getenv(n)) old = o;
-        setenv(n, v.c_str(), 1);
-    }
-    ~EnvVar() {
-        if (old)
-            setenv(name.c_str(), old->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        // /var/tmp is on disk, where O_DIRECT works; /tmp may be tmpfs.
-        char tmpl[] = "/var/tmp/volkit-drive-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path file(const char* name, std::size_t bytes) const {
-        fs::path p = path / name;
-        std::ofstream(p, std::ios::binary).put('\0');
-        fs::resize_file(p, bytes);
-        return p;
-    }
-};
 
 TEST(LinuxDrives, NaturalOrderAndExclusions) {
     using linux_drives::naturalLess;
@@ -190,6 +164,115 @@ TEST(LinuxDrives, ALoopDeviceReattachedToAnotherImageIsNotOpened) {
     } detach{loop};
     if (again.find("ok") == std::string::npos) GTEST_SKIP() << "loop device taken meanwhile";
     EXPECT_EQ(openDrive(0), nullptr);
+}
+
+// Why a transfer failed is the errno of the failure, a short transfer being
+// an I/O error; a transfer that succeeds clears it.
+TEST(LinuxDrives, FailureReasons) {
+    TempDir dir;
+    const fs::path img = dir.file("a.img", 64 * 512);
+    struct Case {
+        const char* what;
+        int openFlags;
+        bool write;
+        std::uint64_t off;
+        std::size_t n;
+        int error;
+    };
+    const Case cases[] = {
+        {"read past the end", O_RDWR, false, 64 * 512, 512, EIO},
+        {"read running over the end", O_RDWR, false, 63 * 512, 1024, EIO},
+        {"read on a descriptor open for writing", O_WRONLY, false, 0, 512, EBADF},
+        {"write on a descriptor open for reading", O_RDONLY, true, 0, 512, EBADF},
+        {"offset no file offset holds", O_RDWR, false, UINT64_MAX - 100, 512, EOVERFLOW},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = ::open(img.c_str(), c.openFlags | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        linux_drives::LinuxDrive d(fd, "", 512);
+        std::array<std::uint8_t, 1024> buf{};
+        EXPECT_EQ(d.lastError(), 0) << "nothing failed yet";
+        EXPECT_FALSE(c.write ? d.write(c.off, buf.data(), c.n) : d.read(c.off, buf.data(), c.n));
+        EXPECT_EQ(d.lastError(), c.error);
+        const bool ok =
+            c.openFlags == O_RDONLY ? d.read(0, buf.data(), 512) : d.write(512, buf.data(), 512);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(d.lastError(), 0) << "a transfer that worked";
+    }
+
+    EnvVar env("VOLKIT_DRIVES", img.string());
+    driveBackend().resolve();
+    DrivePtr d = openDrive(0);
+    ASSERT_NE(d, nullptr);
+    std::array<std::uint8_t, 512> s{};
+    EXPECT_EQ(readSector(*d, 64, s.data(), 512), 0);
+    EXPECT_EQ(d->lastError(), EIO) << "through the platform backend";
+}
+
+std::string fileIdentityOf(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return "no such file";
+    return "file/" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+// An image file is known by its file system and inode: the same under any
+// name and at every opening, another for another file.
+TEST(LinuxDrives, IdentityAndSectorSizeOfImageFiles) {
+    TempDir dir;
+    const fs::path a = dir.file("a.img", 64 * 512), b = dir.file("b.img", 64 * 512);
+    const fs::path alias = dir.path / "alias.img";
+    fs::create_hard_link(a, alias);
+    EnvVar env("VOLKIT_DRIVES", a.string() + ":" + b.string() + ":" + alias.string());
+    driveBackend().resolve();
+
+    const auto identity = [](int n) {
+        DrivePtr d = openDrive(n);
+        return d ? d->identity() : "not opened";
+    };
+    const std::string first = identity(0);
+    EXPECT_EQ(first, fileIdentityOf(a));
+    EXPECT_EQ(identity(0), first) << "opened again";
+    driveBackend().resolve();
+    EXPECT_EQ(identity(0), first) << "after another discovery pass";
+    EXPECT_EQ(identity(2), first) << "the same file by another name";
+    EXPECT_EQ(identity(1), fileIdentityOf(b));
+    EXPECT_NE(identity(1), first);
+
+    for (int n = 0; n < 3; ++n) {
+        DrivePtr d = openDrive(n);
+        ASSERT_NE(d, nullptr) << n;
+        EXPECT_EQ(d->logicalSectorSize(), 512u) << n;
+    }
+}
+
+// A loop device tells its logical sector size, and is known by its backing
+// file: the same device whether reached through the loop or as the file.
+TEST(LinuxDrives, LoopDeviceIdentityAndSectorSize) {
+    if (geteuid() != 0 || !fs::exists("/dev/loop-control"))
+        GTEST_SKIP() << "needs root and loop devices";
+    for (const unsigned sectorSize : {512u, 4096u}) {
+        SCOPED_TRACE(sectorSize);
+        TempDir dir;
+        const fs::path img = dir.file("loop.img", 1 << 20);
+        const std::string loop =
+            shOut("losetup --find --show --direct-io=on --sector-size " +
+                  std::to_string(sectorSize) + " " + img.string() + " 2>/dev/null");
+        if (loop.rfind("/dev/loop", 0) != 0) GTEST_SKIP() << "no free loop device";
+        struct Detach {
+            std::string dev;
+            ~Detach() { shOut("losetup -d " + dev); }
+        } detach{loop};
+        EnvVar env("VOLKIT_DRIVES", loop + ":" + img.string());
+        driveBackend().resolve();
+        DrivePtr viaLoop = openDrive(0);
+        ASSERT_NE(viaLoop, nullptr);
+        EXPECT_EQ(viaLoop->logicalSectorSize(), sectorSize);
+        EXPECT_EQ(viaLoop->identity(), fileIdentityOf(img));
+        DrivePtr viaFile = openDrive(1);
+        ASSERT_NE(viaFile, nullptr);
+        EXPECT_EQ(viaFile->identity(), viaLoop->identity());
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mem_drive.h"
+#include "partition_tables.h"
 #include "transport/trace.h"
 #include "wire/le.h"
 
@@ -11,52 +12,6 @@ using namespace volkit;
 using namespace volkit::test;
 
 namespace {
-
-struct Part {
-    std::uint64_t start, end;
-};
-
-struct GptLayout {
-    std::uint64_t firstUsable = 34;
-    std::uint32_t entryLba = 2;
-    std::uint32_t entries = 128;
-    std::uint32_t entrySize = 128;
-    std::vector<Part> parts;
-};
-
-void protectiveMbr(MemDisk& disk) {
-    Sector mbr(512, 0);
-    mbr[446] = 0x00;
-    mbr[450] = 0xEE;
-    mbr[454] = 0x01;
-    le::store32(mbr.data() + 446 + 12, 0xFFFFFFFF);
-    mbr[510] = 0x55;
-    mbr[511] = 0xAA;
-    disk.data[0] = mbr;
-}
-
-void writeGpt(MemDisk& disk, const GptLayout& g) {
-    protectiveMbr(disk);
-    Sector hdr(512, 0);
-    std::memcpy(hdr.data(), "EFI PART", 8);
-    std::uint8_t tmp[8];
-    for (int i = 0; i < 8; ++i) tmp[i] = static_cast<std::uint8_t>(g.firstUsable >> (8 * i));
-    std::memcpy(hdr.data() + 40, tmp, 8);
-    le::store32(hdr.data() + 72, g.entryLba);
-    le::store32(hdr.data() + 80, g.entries);
-    le::store32(hdr.data() + 84, g.entrySize);
-    disk.data[1] = hdr;
-    for (std::size_t k = 0; k < g.parts.size(); ++k) {
-        Sector& s = disk.data[2 + k / 4];
-        if (s.empty()) s.assign(512, 0);
-        std::uint8_t* e = s.data() + 128 * (k % 4);
-        e[0] = 0xAF;  // a type GUID byte so the entry is not blank
-        for (int i = 0; i < 8; ++i) {
-            e[32 + i] = static_cast<std::uint8_t>(g.parts[k].start >> (8 * i));
-            e[40 + i] = static_cast<std::uint8_t>(g.parts[k].end >> (8 * i));
-        }
-    }
-}
 
 std::uint32_t lockOf(MemDisk& disk) {
     MemDrive d(disk);
@@ -95,9 +50,12 @@ TEST(LockSector, MillionsOfEntriesScanIsBounded) {
     MemDisk disk;
     disk.sectors = 1 << 22;
     GptLayout g{34, 2, 4'000'000, 128, {}};
-    // Contiguous partitions beyond the bound so the walk never meets a gap.
+    // Contiguous partitions beyond the bound, so that only the bound ends the
+    // read. Entries 124-127 (LBA 33, the sector the rule picks) stay blank:
+    // an entry sector in use is never borrowed.
     for (std::uint64_t k = 0; k < 4 * (kMaxGptEntrySectors + 8); ++k)
-        g.parts.push_back({34 + 10 * k, 34 + 10 * k + 9});
+        g.parts.push_back(k >= 124 && k < 128 ? GptPart{0, 0}
+                                              : GptPart{34 + 10 * k, 34 + 10 * k + 9});
     writeGpt(disk, g);
     EXPECT_EQ(lockOf(disk), 33u);
     EXPECT_LE(disk.reads, static_cast<int>(kMaxGptEntrySectors) + 2);

@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "wire/le.h"
 #include "mem_drive.h"
+#include "partition_tables.h"
+#include "wire/le.h"
 
 using namespace volkit;
 using namespace volkit::test;
@@ -22,7 +23,7 @@ struct Controller {
         disk.data[33] = Sector(512, 0x5C);  // what the user had there
         disk.onWrite = [this](std::uint64_t lba, Sector& s) {
             if (lba != 33) return;
-            if (le::load32(s.data()) == kHandshakeMagic) {
+            if (le::load32(s.data()) == wire::handshake::kMagic) {
                 kinds.push_back(le::load32(s.data() + 4));
                 return;
             }
@@ -130,6 +131,8 @@ TEST_F(MailboxTest, LowLockSectorIsNotUsed) {
     Sector hdr(512, 0);
     std::memcpy(hdr.data(), "EFI PART", 8);
     hdr[40] = 20;
+    le::store32(hdr.data() + 12, 92);  // a header whose CRC holds
+    sealGptHeader(hdr);
     c.disk.data[1] = hdr;
     {
         MemDrive d(c.disk);

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "partition_tables.h"
 #include "platform/drive.h"
-#include "shell.h"
 #include "records/tables.h"
+#include "shell.h"
 #include "transport/transport.h"
 
 namespace fs = std::filesystem;
@@ -108,6 +109,7 @@ TEST(NothingLost, DiscoveryWithoutAControllerChangesNoByte) {
     must(sh("sgdisk -n 1:2048:+4M " + huge), "sgdisk huge");
     must(sh("printf '\\000\\011\\075\\000' | dd of=" + huge + " bs=1 seek=592 conv=notrunc"),
          "millions of entries");
+    volkit::test::sealGptHeaderOf(huge);  // a header a tool could have written: its CRC holds
 
     const std::string blank = disks.image("blank.img");
     for (const std::string& img : {gpt, mbr, packed, ext4, vfat, corrupt, huge, blank})

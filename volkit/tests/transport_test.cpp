@@ -27,7 +27,6 @@ struct Fixture : ::testing::Test {
     void SetUp() override {
         g_SeqId = 1;
         VendorID = kDefaultVendorID;
-        g_ConfigFlag = 0;
         sleeps.clear();
         setSleepHook([this](std::uint32_t ms) { sleeps.push_back(ms); });
         disk.onWrite = [this](std::uint64_t lba, Sector& s) {
@@ -48,7 +47,6 @@ struct Fixture : ::testing::Test {
     void TearDown() override {
         setSleepHook({});
         g_SeqId = 1;
-        g_ConfigFlag = 0;
     }
     std::vector<std::uint32_t> sleeps;
 };
@@ -58,10 +56,10 @@ using Transport = Fixture;
 TEST_F(Transport, SequenceIdsRunUpAndWrapAfter7FFFFFFF) {
     MemDrive d(disk);
     std::uint8_t info[kChipInfoSize];
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(getChipInfo(d, kLock, g_SeqId, info), 1);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(getChipInfo(volkit::Conversation(d, kLock), info), 1);
     g_SeqId = 0x7FFFFFFF;
-    ASSERT_EQ(getChipInfo(d, kLock, g_SeqId, info), 1);
-    ASSERT_EQ(getChipInfo(d, kLock, g_SeqId, info), 1);
+    ASSERT_EQ(getChipInfo(volkit::Conversation(d, kLock), info), 1);
+    ASSERT_EQ(getChipInfo(volkit::Conversation(d, kLock), info), 1);
     std::vector<std::uint32_t> seqs;
     for (const Sector& r : requests) seqs.push_back(le::load32(r.data() + 4));
     EXPECT_EQ(seqs, (std::vector<std::uint32_t>{1, 2, 3, 0x7FFFFFFF, 1}));
@@ -85,7 +83,7 @@ TEST_F(Transport, ResponsesThatDoNotMatchFailTheCommand) {
         MemDrive d(disk);
         std::uint8_t info[kChipInfoSize];
         std::memset(info, 0x77, sizeof info);
-        EXPECT_EQ(getChipInfo(d, kLock, g_SeqId, info), 0) << c.name;
+        EXPECT_EQ(getChipInfo(volkit::Conversation(d, kLock), info), 0) << c.name;
         EXPECT_EQ(info[0], 0x77) << c.name << ": output written on failure";
         EXPECT_EQ(sleeps, std::vector<std::uint32_t>{1}) << c.name << ": one 1 ms pause";
     }
@@ -98,7 +96,7 @@ TEST_F(Transport, ResponseCheckWordIsNotExamined) {
     };
     MemDrive d(disk);
     std::uint8_t info[kChipInfoSize];
-    EXPECT_EQ(getChipInfo(d, kLock, g_SeqId, info), 1);
+    EXPECT_EQ(getChipInfo(volkit::Conversation(d, kLock), info), 1);
     EXPECT_EQ(info[0], 0xA5);
 }
 
@@ -116,7 +114,7 @@ TEST_F(Transport, DeviceFaultsFailTheExchange) {
         fresh.*(c.flag) = true;
         MemDrive d(fresh);
         std::uint8_t info[kChipInfoSize];
-        EXPECT_EQ(getChipInfo(d, kLock, g_SeqId, info), 0) << c.name;
+        EXPECT_EQ(getChipInfo(volkit::Conversation(d, kLock), info), 0) << c.name;
     }
 }
 
@@ -124,14 +122,13 @@ TEST_F(Transport, ConfigurationCommandSucceedsOnTheWriteAlone) {
     MemDrive d(disk);
     std::uint8_t table[kBlockSize] = {0xF4};
     const int readsBefore = disk.reads;
-    EXPECT_EQ(setRaidConfig(d, kLock, g_SeqId, table), 1);
+    EXPECT_EQ(setRaidConfig(volkit::Conversation(d, kLock), table, 0), 1);
     EXPECT_EQ(disk.reads, readsBefore) << "no sector is read for the configuration command";
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0][12], 0);
     EXPECT_EQ(requests[0][16], 0xF4);
 
-    g_ConfigFlag = 1;
-    EXPECT_EQ(setRaidConfig(d, kLock, g_SeqId, table), 1);
+    EXPECT_EQ(setRaidConfig(volkit::Conversation(d, kLock), table, 1), 1);
     EXPECT_EQ(requests.back()[12], 1);
 }
 
@@ -139,7 +136,7 @@ TEST_F(Transport, ConfigurationCommandWhoseWriteFailsIsAFailure) {
     disk.failWrites = true;
     MemDrive d(disk);
     std::uint8_t table[kBlockSize] = {};
-    EXPECT_EQ(setRaidConfig(d, kLock, g_SeqId, table), 0);
+    EXPECT_EQ(setRaidConfig(volkit::Conversation(d, kLock), table, 0), 0);
 }
 
 TEST_F(Transport, AbsentCommandOrOutputReturnsZeroWithoutTransfer) {
@@ -188,20 +185,20 @@ TEST_F(Transport, WrappersCopyTheirPayloadAndUpdateInOutBlocks) {
     };
     MemDrive d(disk);
     std::uint8_t reg = 0;
-    ASSERT_EQ(accessChipRegister(d, kLock, g_SeqId, 0, reg, 0xFCD7), 1);
+    ASSERT_EQ(accessChipRegister(volkit::Conversation(d, kLock), 0, reg, 0xFCD7), 1);
     EXPECT_EQ(reg, 0x01);
     EXPECT_EQ(requests.back()[14], 0xD7);
     EXPECT_EQ(requests.back()[15], 0xFC);
 
     std::uint8_t key[kKeyRecordSize] = {};
-    ASSERT_EQ(accessKeyArea(d, kLock, g_SeqId, 1, 64, key), 1);
+    ASSERT_EQ(accessKeyArea(volkit::Conversation(d, kLock), 1, 64, key), 1);
     EXPECT_EQ(requests.back()[12], 1);
     EXPECT_EQ(requests.back()[14], 0x7D);
     EXPECT_EQ(requests.back()[15], 64);
     EXPECT_EQ(key[0], 16) << "key record comes back from payload offset 16";
 
     std::uint8_t sata[kSataPortRecordSize];
-    ASSERT_EQ(getSataPortInfo(d, kLock, 3, g_SeqId, sata), 1);
+    ASSERT_EQ(getSataPortInfo(volkit::Conversation(d, kLock), 3, sata), 1);
     EXPECT_EQ(requests.back()[12], 3);
     EXPECT_EQ(requests.back()[16], 3);
     EXPECT_EQ(sata[0], 12);
@@ -253,7 +250,7 @@ TEST(Handshake, WrittenInTheClearToTheLockSector) {
     MemDrive d(disk);
     writeHandshake(d, 50, 2);
     const Sector s = disk.sector(50);
-    EXPECT_EQ(le::load32(s.data()), kHandshakeMagic);
+    EXPECT_EQ(le::load32(s.data()), wire::handshake::kMagic);
     EXPECT_EQ(le::load32(s.data() + 4), 0x7D90E4A5u);
 }
 

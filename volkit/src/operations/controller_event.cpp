@@ -5,9 +5,10 @@
 
 #include <cstring>
 
+#include "operations/controller_record.h"
 #include "records/tables.h"
 #include "transport/commands.h"
-#include "transport/controller_drive.h"
+#include "transport/controller_link.h"
 #include "transport/mailbox.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
@@ -42,7 +43,8 @@ int baselineByDisk(const CtrlInfo& now) {
         if (base.ChipId < kFirstChipId) continue;
         for (int k = 0; k < kPorts; ++k) {
             const SataEntry& s = base.Sata[k];
-            if (now.Sata[k].Page0Kind != 0 && (s.PortState == 1 || s.PortState == 2) &&
+            if (now.Sata[k].Page0Kind != VOLKIT_PAGE_UNUSED &&
+                (s.PortState == VOLKIT_PORT_FREE_DISK || s.PortState == VOLKIT_PORT_ARRAY_DISK) &&
                 sameDiskAt(s, now.Sata[k]))
                 return i;
         }
@@ -52,11 +54,10 @@ int baselineByDisk(const CtrlInfo& now) {
 
 // Puts the chip id of its baseline record back on the controller.
 void restoreChipId(std::uint8_t ctrlIndex, std::uint16_t chipId) {
-    DrivePtr d = openControllerDrive(ctrlIndex, kChipIdOpenAttempts, kChipIdOpenPauseMs);
-    if (!d) return;
-    const std::uint32_t lock = lockSectorOf(ctrlIndex);
-    if (lock < kMinLockSector) return;
-    if (setChipFeat(*d, lock, g_SeqId, chipId))
+    ControllerLink link(ctrlIndex,
+                        {.attempts = kChipIdOpenAttempts, .pauseMs = kChipIdOpenPauseMs});
+    if (!link) return;
+    if (setChipFeat(link.conversation(), chipId))
         trace("ControllerEvent: Set ChipID = %d success\n", chipId);
     else
         trace("ControllerEvent: Set ChipID = %d fail\n", chipId);
@@ -64,7 +65,7 @@ void restoreChipId(std::uint8_t ctrlIndex, std::uint16_t chipId) {
 
 void sataErrors(std::uint8_t mask, EventList& events) {
     for (int p = 0; p < kPorts; ++p)
-        if (mask & (1u << p)) events.add(20, EventList::kUnset, p);
+        if (mask & (1u << p)) events.add(VOLKIT_EVENT_SATA_ERROR, EventList::kUnset, p);
 }
 
 // A password as text for the trace: eight raw bytes, not terminated.
@@ -78,16 +79,16 @@ struct PasswordText {
 void settingsCheck(std::uint8_t ctrlIndex, EventList& events) {
     for (std::uint8_t r = 0; r < kPorts; ++r) {
         RaidEntry e;
-        if (!_GetRaidPortInfo_(ctrlIndex, r, &e)) continue;
-        if (e.RaidState != 1 && e.RaidState != 0x81) continue;
+        if (!queryRaidPortInfo(ctrlIndex, r, &e)) continue;
+        if (e.RaidState != VOLKIT_RAID_PRESENT && e.RaidState != VOLKIT_RAID_RELEASED) continue;
         if (e.RebuildPriority != g_PreRebuildPriority[r]) {
             trace("RebuildPriority event at RAID[%d]\n", r);
-            events.add(15, r, EventList::kUnset);
+            events.add(VOLKIT_EVENT_REBUILD_PRIORITY_CHANGED, r, EventList::kUnset);
             g_PreRebuildPriority[r] = e.RebuildPriority;
         }
         if (e.StandbyTimer != g_PreStandbyTimer[r]) {
             trace("StandbyTimer event at RAID[%d]\n", r);
-            events.add(16, r, EventList::kUnset);
+            events.add(VOLKIT_EVENT_STANDBY_TIMER_CHANGED, r, EventList::kUnset);
             g_PreStandbyTimer[r] = e.StandbyTimer;
         }
         trace("tRaidPortInfo.Password = %s, port = %d\n", PasswordText(e.Password).text, r);
@@ -95,7 +96,7 @@ void settingsCheck(std::uint8_t ctrlIndex, EventList& events) {
               r);
         if (std::memcmp(e.Password, g_PrePassword[r], sizeof e.Password) != 0) {
             trace("Password event at RAID[%d]\n", r);
-            events.add(17, r, EventList::kUnset);
+            events.add(VOLKIT_EVENT_PASSWORD_CHANGED, r, EventList::kUnset);
             std::memcpy(g_PrePassword[r], e.Password, sizeof e.Password);
         }
     }
@@ -130,7 +131,7 @@ extern "C" VOLKIT_API uint8_t _ControllerEvent_(uint8_t ctrlIndex, CtrlInfo* pre
     std::memset(&now, 0, sizeof now);
     for (int i = 0; i < kReadAttempts; ++i) {
         if (i > 0) sleepMs(1);
-        if (_GetControllerInfo_(ctrlIndex, &now)) break;
+        if (queryControllerInfo(ctrlIndex, &now)) break;
     }
     trace("ChipID compare (old:%d, new:%d, parm:%d)\n", g_BaselineInfo[ctrlIndex].ChipId,
           now.ChipId, previous->ChipId);
@@ -150,17 +151,18 @@ extern "C" VOLKIT_API uint8_t _ControllerEvent_(uint8_t ctrlIndex, CtrlInfo* pre
     EventList events(events8, ctrlIndex);
     const std::uint8_t kind = notify[0];
     const std::uint8_t errorMask = notify[1];
-    if (kind == 2) {
+    if (kind == VOLKIT_NOTIFY_SATA_ERROR) {
         sataErrors(errorMask, events);
     } else {
         compareControllers(before, now, events);
-        if (kind == 5) {
+        if (kind == VOLKIT_NOTIFY_CHANGED_ERROR) {
             trace("!!!SATA_ERROR_AND_PORT_CHANGED!!!\n");
             sataErrors(errorMask, events);
-        } else if (kind == 4) {
+        } else if (kind == VOLKIT_NOTIFY_PORT_CHANGED) {
             trace("!!!RAID_PORT_CHANGED!!!\n");
         }
-        if (kind == 4 || kind == 5) settingsCheck(ctrlIndex, events);
+        if (kind == VOLKIT_NOTIFY_PORT_CHANGED || kind == VOLKIT_NOTIFY_CHANGED_ERROR)
+            settingsCheck(ctrlIndex, events);
     }
 
     *eventCount = events.count();

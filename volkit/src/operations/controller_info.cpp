@@ -1,12 +1,12 @@
 // The controller, SATA port and RAID port records, and the rebuild progress.
 #include <cstring>
 
+#include "operations/controller_record.h"
 #include "records/records.h"
 #include "records/tables.h"
 #include "transport/commands.h"
-#include "transport/controller_drive.h"
+#include "transport/controller_link.h"
 #include "transport/trace.h"
-#include "transport/transport.h"
 #include "volkit.h"
 
 namespace volkit {
@@ -19,57 +19,47 @@ void rememberSettings(int port, const RaidEntry& e) {
     g_PreStandbyTimer[port] = e.StandbyTimer;
 }
 
+std::span<const std::uint8_t, kDiskRecordSize> diskRecord(const std::uint8_t* all, int port) {
+    return std::span<const std::uint8_t, kDiskRecordSize>(all + kDiskRecordSize * port,
+                                                          kDiskRecordSize);
+}
+
 }  // namespace
-}  // namespace volkit
 
-using namespace volkit;
-
-extern "C" VOLKIT_API int _GetControllerInfo_(uint8_t ctrlIndex, CtrlInfo* info) {
-    if (ctrlIndex >= kMaxControllers || !info) return 0;
-    trace("GetControllerInfo enter (%s)\n", CtrlDrive[ctrlIndex].DrivePath);
-    ControllerHandle c = openController(ctrlIndex, "GetControllerInfo", 0);
-    if (!c) return 0;
-    if (c.lock < 28) {
+bool readControllerRecord(const Conversation& c, std::uint8_t ctrlIndex, CtrlInfo& out) {
+    if (c.lockSector() < kLockFloor) {
         trace("nLockSector <= 27\n");
-        return 0;
+        return false;
     }
-    Drive* d = c.drive.get();
-    const std::uint32_t lock = c.lock;
     std::uint8_t disks[kAllSataInfoSize];
     std::uint8_t chip[kChipInfoSize];
     std::uint8_t ports[kPorts][kSataPortRecordSize];
     std::uint8_t raids[kPorts][kRaidPortRecordSize];
-    if (!getAllSataInfo(*d, lock, g_SeqId, disks)) {
+    if (!getAllSataInfo(c, disks)) {
         trace("_GetAllSataInfo(hHandle, nLockSector, g_SeqId, &tDiskInfo[0]) == FALSE\n");
-        return 0;
+        return false;
     }
-    if (!getChipInfo(*d, lock, g_SeqId, chip)) {
+    if (!getChipInfo(c, chip)) {
         trace("_GetChipInfo(hHandle, nLockSector, g_SeqId, &tChipInfo) == FALSE\n");
-        return 0;
+        return false;
     }
     for (std::uint8_t i = 0; i < kPorts; ++i) {
-        if (!getSataPortInfo(*d, lock, i, g_SeqId, ports[i])) {
+        if (!getSataPortInfo(c, i, ports[i])) {
             trace(
                 "_GetSataPortInfo(hHandle, nLockSector, i, g_SeqId, &tSataPortInfo[i]) == "
                 "FALSE\n");
-            return 0;
+            return false;
         }
     }
     for (std::uint8_t i = 0; i < kPorts; ++i) {
-        if (!getRaidPortInfo(*d, lock, i, g_SeqId, raids[i])) {
+        if (!getRaidPortInfo(c, i, raids[i])) {
             trace("_GetRaidPortInfo(hHandle, nLockSector, i, g_SeqId, &tRaidPort[i]) == FALSE\n");
-            return 0;
+            return false;
         }
     }
-    c.drive.reset();
-
     CtrlInfo rec;
     std::memset(&rec, 0, sizeof rec);
-    for (int p = 0; p < kPorts; ++p)
-        fillSataEntry(rec.Sata[p],
-                      std::span<const std::uint8_t, kDiskRecordSize>(disks + kDiskRecordSize * p,
-                                                                     kDiskRecordSize),
-                      ports[p]);
+    for (int p = 0; p < kPorts; ++p) fillSataEntry(rec.Sata[p], diskRecord(disks, p), ports[p]);
     for (int r = 0; r < kPorts; ++r) {
         fillRaidEntry(rec.Raid[r], raids[r]);
         rememberSettings(r, rec.Raid[r]);
@@ -78,43 +68,62 @@ extern "C" VOLKIT_API int _GetControllerInfo_(uint8_t ctrlIndex, CtrlInfo* info)
     trace("GetControllerInfo: tController.ChipId = %d\n", rec.ChipId);
     rec.SlotMark = g_CtrlInfo[ctrlIndex].SlotMark;
     std::memcpy(rec.DrivePath, g_CtrlInfo[ctrlIndex].DrivePath, sizeof rec.DrivePath);
-    std::memcpy(info, &rec, sizeof rec);
+    std::memcpy(&out, &rec, sizeof rec);
     trace("GetControllerInfo exit\n");
+    return true;
+}
+
+bool readRaidPortEntry(const Conversation& c, std::uint8_t raidPort, RaidEntry& out) {
+    std::uint8_t raid[kRaidPortRecordSize];
+    if (!getRaidPortInfo(c, raidPort, raid)) return false;
+    fillRaidEntry(out, raid);
+    rememberSettings(raidPort, out);
+    return true;
+}
+
+int queryControllerInfo(std::uint8_t ctrlIndex, CtrlInfo* info) {
+    if (ctrlIndex >= kMaxControllers || !info) return 0;
+    trace("GetControllerInfo enter (%s)\n", CtrlDrive[ctrlIndex].DrivePath);
+    ControllerLink link(ctrlIndex, {.operation = "GetControllerInfo", .floor = 0});
+    return link && readControllerRecord(link.conversation(), ctrlIndex, *info) ? 1 : 0;
+}
+
+int queryRaidPortInfo(std::uint8_t ctrlIndex, std::uint8_t raidPort, RaidEntry* entry) {
+    if (ctrlIndex >= kMaxControllers || raidPort >= kPorts || !entry) return 0;
+    trace("GetRaidPortInfo enter (ctrlIndex = %d, portnum = %d, driveName = %s)\n", ctrlIndex,
+          raidPort, CtrlDrive[ctrlIndex].DrivePath);
+    ControllerLink link(ctrlIndex, {.floor = kLowLockFloor});
+    if (!link || !readRaidPortEntry(link.conversation(), raidPort, *entry)) return 0;
+    trace("GetRaidPortInfo exit\n");
     return 1;
+}
+
+}  // namespace volkit
+
+using namespace volkit;
+
+extern "C" VOLKIT_API int _GetControllerInfo_(uint8_t ctrlIndex, CtrlInfo* info) {
+    return queryControllerInfo(ctrlIndex, info);
 }
 
 extern "C" VOLKIT_API int _GetSataPortInfo_(uint8_t ctrlIndex, uint8_t sataPort, SataEntry* entry) {
     if (ctrlIndex >= kMaxControllers || sataPort >= kPorts || !entry) return 0;
     trace("GetSataPortInfo enter\n");
-    ControllerHandle c = openController(ctrlIndex, "GetSataPortInfo");
-    if (!c) return 0;
+    ControllerLink link(ctrlIndex, {.operation = "GetSataPortInfo"});
+    if (!link) return 0;
     std::uint8_t disks[kAllSataInfoSize];
     std::uint8_t port[kSataPortRecordSize];
-    if (!getAllSataInfo(*c.drive, c.lock, g_SeqId, disks) ||
-        !getSataPortInfo(*c.drive, c.lock, sataPort, g_SeqId, port))
+    if (!getAllSataInfo(link.conversation(), disks) ||
+        !getSataPortInfo(link.conversation(), sataPort, port))
         return 0;
-    c.drive.reset();
-    fillSataEntry(*entry,
-                  std::span<const std::uint8_t, kDiskRecordSize>(disks + kDiskRecordSize * sataPort,
-                                                                 kDiskRecordSize),
-                  port);
+    link.close();
+    fillSataEntry(*entry, diskRecord(disks, sataPort), port);
     trace("GetSataPortInfo exit\n");
     return 1;
 }
 
 extern "C" VOLKIT_API int _GetRaidPortInfo_(uint8_t ctrlIndex, uint8_t raidPort, RaidEntry* entry) {
-    if (ctrlIndex >= kMaxControllers || raidPort >= kPorts || !entry) return 0;
-    trace("GetRaidPortInfo enter (ctrlIndex = %d, portnum = %d, driveName = %s)\n", ctrlIndex,
-          raidPort, CtrlDrive[ctrlIndex].DrivePath);
-    ControllerHandle c = openController(ctrlIndex, nullptr, 11);
-    if (!c) return 0;
-    std::uint8_t raid[kRaidPortRecordSize];
-    if (!getRaidPortInfo(*c.drive, c.lock, raidPort, g_SeqId, raid)) return 0;
-    c.drive.reset();
-    fillRaidEntry(*entry, raid);
-    rememberSettings(raidPort, *entry);
-    trace("GetRaidPortInfo exit\n");
-    return 1;
+    return queryRaidPortInfo(ctrlIndex, raidPort, entry);
 }
 
 extern "C" VOLKIT_API uint32_t _GetRaidRebuildingPercentage_(uint8_t ctrlIndex, uint8_t raidPort) {
@@ -123,7 +132,7 @@ extern "C" VOLKIT_API uint32_t _GetRaidRebuildingPercentage_(uint8_t ctrlIndex, 
     if (ctrlIndex >= kMaxControllers) return 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         RaidEntry e;
-        if (!_GetRaidPortInfo_(ctrlIndex, raidPort, &e)) continue;
+        if (!queryRaidPortInfo(ctrlIndex, raidPort, &e)) continue;
         std::uint32_t total = e.Capacity;
         if (e.RaidLevel == 1 && e.MemberCount == 4) total >>= 1;  // RAID 10 rebuilds one half
         if (total != 0)

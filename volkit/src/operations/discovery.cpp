@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "operations/controller_record.h"
 #include "platform/drive.h"
 #include "records/records.h"
 #include "records/tables.h"
 #include "transport/commands.h"
-#include "transport/controller_drive.h"
+#include "transport/controller_link.h"
 #include "transport/mailbox.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
@@ -21,9 +22,9 @@ constexpr std::uint16_t kFirstChipId = 10;
 
 // Whether the handshake stays in place: the controller reports an array
 // whose summary asks for it.
-bool keepSectorDecision(Drive& d, std::uint32_t lock) {
+bool keepSectorDecision(const Conversation& c) {
     std::uint8_t arrays[kAllRaidInfoSize];
-    if (!getAllRaidInfo(d, lock, g_SeqId, arrays)) return false;
+    if (!getAllRaidInfo(c, arrays)) return false;
     for (int a = 0; a < 5; ++a) {
         const std::uint8_t* s = arrays + kArraySummarySize * a;
         if ((s[64] & 1) && s[66] == 0) return true;
@@ -46,11 +47,11 @@ void resetChipIds() {
             continue;
         }
         trace("Handshake success!\n");
-        if (setChipFeat(*d, mb.lockSector(), g_SeqId, 1))
+        if (setChipFeat(mb.conversation(), 1))
             trace("HERE#0: Set chip id to %d success!\n", 1);
         else
             trace("HERE#0: Set chip id to %d fail!\n", 1);
-        if (keepSectorDecision(*d, mb.lockSector())) mb.keepSector();
+        if (keepSectorDecision(mb.conversation())) mb.keepSector();
     }
 }
 
@@ -83,7 +84,8 @@ void registerControllers(PassTables& t) {
         }
         trace("Handshake success-2!\n");
         const std::uint32_t lock = mb.lockSector();
-        if (keepSectorDecision(*d, lock)) mb.keepSector();
+        const Conversation& talk = mb.conversation();
+        if (keepSectorDecision(talk)) mb.keepSector();
         const std::uint16_t c = chipIdOf(chip);
         trace("HERE#1: tGetChipInfo.ChipID = %d\n", c);
 
@@ -112,7 +114,7 @@ void registerControllers(PassTables& t) {
                 t.inUse[index] = 1;
                 t.serial[index] = serialOf(chip);
                 trace("HERE#4: tSetChipFeat.ChipID = %d\n", chipId);
-                if (setChipFeat(*d, lock, g_SeqId, chipId))
+                if (setChipFeat(talk, chipId))
                     trace("HERE#5: Set chip id to %d success!\n", chipId);
                 else
                     trace("HERE#5: Set chip id to %d fail!\n", chipId);
@@ -154,27 +156,27 @@ void registerControllers(PassTables& t) {
 // controller failed to report).
 bool refreshBaseline(int i) {
     trace("HERE#8-0: g_stChipIdSlot[%d].Used = %d\n", i, g_stChipIdSlot[i].Used);
-    if (!_GetControllerInfo_(static_cast<std::uint8_t>(i), &g_CtrlInfo[i])) {
+    // One hold on the drive for the record and the notification work after
+    // it, traced as GetControllerInfo traces its own.
+    const auto index = static_cast<std::uint8_t>(i);
+    trace("GetControllerInfo enter (%s)\n", CtrlDrive[index].DrivePath);
+    ControllerLink link(index, {.operation = "GetControllerInfo", .floor = 0});
+    if (!link || !readControllerRecord(link.conversation(), index, g_CtrlInfo[i])) {
         trace(
             "HERE#8-1: FALSE == GetControllerInfo(aSerialTable[i], "
             "&g_CtrlInfo[aSerialTable[i]])\n");
         return false;
     }
-    const std::uint32_t lock = CtrlDrive[i].nLockSector;
+    const Conversation& c = link.conversation();
     if (FirstInit == 0) {
         std::memset(&g_BaselineInfo[i], 0, sizeof g_BaselineInfo[i]);
-        DrivePtr d = openControllerDrive(static_cast<std::uint8_t>(i), 1);
-        if (!d || lock < 28) return true;
         std::uint8_t all[kNotifyFlagsSize];
         std::memset(all, 0xFF, sizeof all);
-        if (!clearNotifyFlag(*d, lock, g_SeqId, all)) return true;
+        if (!clearNotifyFlag(c, all)) return true;
     } else {
         g_TakeNew = 1;
-        DrivePtr d = openControllerDrive(static_cast<std::uint8_t>(i), 1);
-        if (!d) return true;
-        if (lock < 28) trace("Warning(0): FreeSector <= 10!!\n");
         std::uint8_t chip[kChipInfoSize];
-        if (!getChipInfo(*d, lock, g_SeqId, chip)) return true;
+        if (!getChipInfo(c, chip)) return true;
         const std::uint8_t n0 = chip[484], n4 = chip[488];
         if (n0 & 0x3F) {
             trace("HERE#9: SATA port changed = 0x%X\n", n0);

@@ -5,7 +5,7 @@
 #include "operations/firmware_ops.h"
 #include "records/tables.h"
 #include "transport/commands.h"
-#include "transport/controller_drive.h"
+#include "transport/controller_link.h"
 #include "transport/mailbox.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
@@ -56,14 +56,13 @@ using namespace volkit;
 
 extern "C" VOLKIT_API int _GetFirmwareInfo_(uint8_t ctrlIndex, FirmwareInfo* info) {
     if (ctrlIndex >= kMaxControllers || !info) return 0;
-    ControllerHandle c = openController(ctrlIndex, "GetFirmwareInfo", kMinLockSector);
-    if (!c) return 0;
+    ControllerLink link(ctrlIndex, {.operation = "GetFirmwareInfo"});
+    if (!link) return 0;
     std::uint8_t chip[kChipInfoSize];
     std::uint8_t flag = 0;
-    if (!getChipInfo(*c.drive, c.lock, g_SeqId, chip) ||
-        !getFirmwareFlag(*c.drive, c.lock, g_SeqId, flag))
+    if (!getChipInfo(link.conversation(), chip) || !getFirmwareFlag(link.conversation(), flag))
         return 0;
-    c.drive.reset();
+    link.close();
     FirmwareInfo out;
     std::memcpy(&out, info, sizeof out);
     fillFirmwareInfo(out, chip, flag);

@@ -10,7 +10,7 @@
 #include "operations/flash_access.h"
 #include "records/tables.h"
 #include "transport/commands.h"
-#include "transport/controller_drive.h"
+#include "transport/controller_link.h"
 #include "transport/mailbox.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
@@ -221,18 +221,15 @@ extern "C" VOLKIT_API int _FirmwareUpdate_(uint8_t ctrlIndex, uint8_t mode, uint
     const std::span<std::uint8_t> img(image, length);
     if (const int r = checkImageFamily(img); r != kFwOk) return r;
 
-    DrivePtr d = openControllerDrive(ctrlIndex);
-    if (!d) {
-        trace("FirmwareUpdate: open handle failed!!\n");
-        return kFwNoController;
-    }
-    std::uint32_t lock = lockSectorOf(ctrlIndex);
+    ControllerLink link(ctrlIndex, {.operation = "FirmwareUpdate", .floor = 0});
+    if (!link) return kFwNoController;
+    std::optional<Conversation> c(link.conversation());
     std::uint8_t chip[kChipInfoSize];
     // Kept for the whole update when the mailbox had to be opened again, so
     // the borrowed sector goes back after the last exchange on every path.
     std::optional<MailboxSession> reopened;
-    if (!getChipInfo(*d, lock, g_SeqId, chip)) {
-        reopened.emplace(*d, 1, chip);
+    if (!getChipInfo(*c, chip)) {
+        reopened.emplace(link.drive(), 1, chip, true);
         switch (reopened->state()) {
             case MailboxSession::State::Unusable:
                 trace("FirmwareUpdate: read sector fail\n");
@@ -243,8 +240,8 @@ extern "C" VOLKIT_API int _FirmwareUpdate_(uint8_t ctrlIndex, uint8_t mode, uint
             case MailboxSession::State::Answered:
                 break;
         }
-        lock = reopened->lockSector();
-        CtrlDrive[ctrlIndex].nLockSector = lock;
+        c.emplace(reopened->conversation());
+        CtrlDrive[ctrlIndex].nLockSector = reopened->lockSector();
     }
 
     if (const int r = checkImageHeader(img, chip, VendorID); r != kFwOk) return r;
@@ -253,8 +250,7 @@ extern "C" VOLKIT_API int _FirmwareUpdate_(uint8_t ctrlIndex, uint8_t mode, uint
     le::store32(image + kImageSerialOffset, le::load32(chip + 160));
 
     std::uint8_t booted = 0;
-    if (!accessChipRegister(*d, lock, g_SeqId, kRegisterRead, booted, kBootBankRegister))
-        booted = kBankUnknown;
+    if (!accessChipRegister(*c, kRegisterRead, booted, kBootBankRegister)) booted = kBankUnknown;
     trace("--> Flash load from flash index = %d\n", booted);
 
     // With two banks the one not booted from goes first, so a failure leaves
@@ -268,8 +264,7 @@ extern "C" VOLKIT_API int _FirmwareUpdate_(uint8_t ctrlIndex, uint8_t mode, uint
         bankCount = 2;
     }
     Progress progress(length, mode);
-    const flash::Port port{*d, lock};
-    BankWriter writer(port, img, mode, progress);
+    BankWriter writer(*c, img, mode, progress);
     int result = kFwOk;
     for (int i = 0; i < bankCount && result == kFwOk; ++i) result = writer.write(banks[i], i);
     return result;

@@ -33,9 +33,7 @@ Layout layoutOf(Op op) {
 
 constexpr std::uint8_t kWriteEnableOpcode = 0x06;
 
-bool run(const Port& p, std::uint8_t (&block)[kBlockSize]) {
-    return flashAccess(p.drive, p.lock, g_SeqId, block) == 1;
-}
+bool run(const Port& p, std::uint8_t (&block)[kBlockSize]) { return flashAccess(p, block) == 1; }
 
 }  // namespace
 

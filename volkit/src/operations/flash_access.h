@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "transport/commands.h"
-#include "platform/drive.h"
+#include "transport/conversation.h"
 
 namespace volkit::flash {
 
@@ -16,11 +16,7 @@ inline constexpr std::size_t kMaxRead = 464;  // largest read chunk
 inline constexpr std::size_t kData = 16;      // data offset in the block
 inline constexpr std::uint8_t kBusy = 0x01;   // status register bit
 
-// One open mailbox: the drive and its lock sector.
-struct Port {
-    Drive& drive;
-    std::uint32_t lock;
-};
+using Port = Conversation;
 
 enum class Op : std::uint8_t { WriteStatus, ReadStatus, Erase, Program, Read };
 

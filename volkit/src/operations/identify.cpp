@@ -2,7 +2,10 @@
 
 #include <cstring>
 
-#include "transport/device_frame.h"
+#include "records/tables.h"
+#include "transport/commands.h"
+#include "transport/controller_link.h"
+#include "transport/trace.h"
 #include "transport/transport.h"
 #include "volkit.h"
 
@@ -25,25 +28,25 @@ void remember(std::uint8_t ctrlIndex, const std::uint8_t* read) {
     m.known = true;
 }
 
-int lightsOn(Drive& d, std::uint32_t lock, std::uint8_t ctrlIndex, const std::uint8_t* ports,
+int lightsOn(const Conversation& c, std::uint8_t ctrlIndex, const std::uint8_t* ports,
              std::uint8_t count) {
     std::uint8_t table[kLightTableSize] = {};
     // An all-zero table selects no light and brings back the current modes.
-    if (!identifyDisk(d, lock, g_SeqId, table)) return 0;
+    if (!identifyDisk(c, table)) return 0;
     remember(ctrlIndex, table + kLightModesAt);
     std::memset(table, 0, sizeof table);
     for (std::size_t i = 0; i < count; ++i) {
         table[ports[i]] = kLightSelect;
         table[kLightModesAt + ports[i]] = kLightIdentify;
     }
-    return identifyDisk(d, lock, g_SeqId, table);
+    return identifyDisk(c, table);
 }
 
-int lightsOff(Drive& d, std::uint32_t lock, std::uint8_t ctrlIndex) {
+int lightsOff(const Conversation& c, std::uint8_t ctrlIndex) {
     std::uint8_t table[kLightTableSize] = {};
     std::memset(table, kLightSelect, kLights);
     std::memcpy(table + kLightModesAt, g_lights[ctrlIndex].modes, kLights);
-    return identifyDisk(d, lock, g_SeqId, table);
+    return identifyDisk(c, table);
 }
 
 }  // namespace
@@ -70,8 +73,8 @@ extern "C" VOLKIT_API int _IdentifyDisk_(int32_t mode, uint8_t ctrlIndex, const 
     if (on)
         for (std::size_t i = 0; i < count; ++i)
             if (ports[i] >= VOLKIT_SATA_PORTS) return 0;
-    return withControllerDrive(
-        "IdentifyDisk", ctrlIndex, kSettingsMinLock, [&](Drive& d, std::uint32_t lock) {
-            return on ? lightsOn(d, lock, ctrlIndex, ports, count) : lightsOff(d, lock, ctrlIndex);
+    return withController(
+        ctrlIndex, {.operation = "IdentifyDisk", .floor = kLockFloor}, [&](const Conversation& c) {
+            return on ? lightsOn(c, ctrlIndex, ports, count) : lightsOff(c, ctrlIndex);
         });
 }

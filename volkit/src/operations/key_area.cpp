@@ -3,7 +3,9 @@
 #include <array>
 #include <cstring>
 
-#include "transport/device_frame.h"
+#include "records/tables.h"
+#include "transport/commands.h"
+#include "transport/controller_link.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
 #include "volkit.h"
@@ -44,38 +46,39 @@ using namespace volkit;
 extern "C" VOLKIT_API int _ReadAESKeyInfo_(uint8_t ctrlIndex, AesKeyInfo* key) {
     if (ctrlIndex >= kMaxControllers || !key) return 0;
     std::memset(key, 0, sizeof *key);
-    return withControllerDrive(
-        "ReadAESKeyInfo", ctrlIndex, kSettingsMinLock, [&](Drive& d, std::uint32_t lock) {
-            sleepMs(1);
-            std::uint8_t rec[kKeyRecordSize] = {};
-            if (!accessKeyArea(d, lock, g_SeqId, kKeyDirectionRead, kCopyOffset[0], rec)) {
-                trace("@@@@@ReadAESKeyInfo exit (fail)\n");
-                return 0;
-            }
-            trace("@@@@@ReadAESKeyInfo ##0\n");
-            const std::uint32_t crc = keyRecordCrc(rec);
-            const std::uint32_t stored = le::load32(rec + keyrec::kCrc);
-            const std::uint8_t opt = rec[keyrec::kOpt];
-            const std::uint32_t pid = le::load32(rec + keyrec::kPid);
-            AesKeyInfo out{};
-            out.Valid = (opt & keyrec::kPresent) && crc == stored ? 1 : 0;
-            out.KeyMode = (opt & keyrec::kModeOne) ? 1 : 2;
-            out.VendorMatch = pid == VendorID ? 1 : 0;
-            std::memcpy(out.Key, rec + keyrec::kKey, sizeof out.Key);
-            std::memcpy(key, &out, sizeof out);
-            trace("stAes.Opt = 0x%X\n", opt);
-            trace("stAes.Pid = 0x%lX\n", static_cast<unsigned long>(pid));
-            trace("g_VendorID = 0x%X\n", VendorID);
-            trace("stAes.Crc = 0x%lX\n", static_cast<unsigned long>(stored));
-            trace("crc32     = 0x%lX\n", static_cast<unsigned long>(crc));
-            return 1;
-        });
+    return withController(ctrlIndex, {.operation = "ReadAESKeyInfo", .floor = kLockFloor},
+                          [&](const Conversation& c) {
+                              sleepMs(1);
+                              std::uint8_t rec[kKeyRecordSize] = {};
+                              if (!accessKeyArea(c, kKeyDirectionRead, kCopyOffset[0], rec)) {
+                                  trace("@@@@@ReadAESKeyInfo exit (fail)\n");
+                                  return 0;
+                              }
+                              trace("@@@@@ReadAESKeyInfo ##0\n");
+                              const std::uint32_t crc = keyRecordCrc(rec);
+                              const std::uint32_t stored = le::load32(rec + keyrec::kCrc);
+                              const std::uint8_t opt = rec[keyrec::kOpt];
+                              const std::uint32_t pid = le::load32(rec + keyrec::kPid);
+                              AesKeyInfo out{};
+                              out.Valid = (opt & keyrec::kPresent) && crc == stored ? 1 : 0;
+                              out.KeyMode = (opt & keyrec::kModeOne) ? 1 : 2;
+                              out.VendorMatch = pid == VendorID ? 1 : 0;
+                              std::memcpy(out.Key, rec + keyrec::kKey, sizeof out.Key);
+                              std::memcpy(key, &out, sizeof out);
+                              trace("stAes.Opt = 0x%X\n", opt);
+                              trace("stAes.Pid = 0x%lX\n", static_cast<unsigned long>(pid));
+                              trace("g_VendorID = 0x%X\n", VendorID);
+                              trace("stAes.Crc = 0x%lX\n", static_cast<unsigned long>(stored));
+                              trace("crc32     = 0x%lX\n", static_cast<unsigned long>(crc));
+                              return 1;
+                          });
 }
 
 extern "C" VOLKIT_API int _WriteAESKeyInfo_(uint8_t ctrlIndex, const AesKeyInfo* key) {
     if (ctrlIndex >= kMaxControllers || !key) return 0;
-    const int result = withControllerDrive(
-        "WriteAESKeyInfo", ctrlIndex, kSettingsMinLock, [&](Drive& d, std::uint32_t lock) {
+    const int result = withController(
+        ctrlIndex, {.operation = "WriteAESKeyInfo", .floor = kLockFloor},
+        [&](const Conversation& c) {
             for (int copy = 0; copy < 2; ++copy) {
                 std::uint8_t rec[kKeyRecordSize] = {};
                 std::uint8_t opt = keyrec::kPresent | keyrec::kWritten;
@@ -87,8 +90,7 @@ extern "C" VOLKIT_API int _WriteAESKeyInfo_(uint8_t ctrlIndex, const AesKeyInfo*
                 // Sealed with its checksum, so that a reader can tell the
                 // record is whole.
                 le::store32(rec + keyrec::kCrc, keyRecordCrc(rec));
-                const int ok =
-                    accessKeyArea(d, lock, g_SeqId, kKeyDirectionWrite, kCopyOffset[copy], rec);
+                const int ok = accessKeyArea(c, kKeyDirectionWrite, kCopyOffset[copy], rec);
                 sleepMs(1);
                 if (!ok) return 0;
             }

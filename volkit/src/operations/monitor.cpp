@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "records/tables.h"
-#include "transport/controller_drive.h"
+#include "transport/controller_link.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
 #include "wire/le.h"
@@ -59,16 +59,16 @@ using namespace volkit;
 extern "C" VOLKIT_API int _GetHwMonitorInfo_(uint8_t ctrlIndex, HwMonitorInfo* monitor) {
     if (ctrlIndex >= kMaxControllers || !monitor) return 0;
     trace("GetHwMonitorInfo enter\n");
-    ControllerHandle c = openController(ctrlIndex, "GetHwMonitorInfo");
-    if (!c) return 0;
+    ControllerLink link(ctrlIndex, {.operation = "GetHwMonitorInfo"});
+    if (!link) return 0;
     std::uint8_t chip[kChipInfoSize];
-    if (!getChipInfo(*c.drive, c.lock, g_SeqId, chip)) {
-        c.drive.reset();
+    if (!getChipInfo(link.conversation(), chip)) {
+        link.close();
         trace("_InvokeCommand error!!\n");
         return 0;
     }
     const HwMonitorInfo m = monitorFromChipInfo(chip);
-    c.drive.reset();
+    link.close();
     std::memcpy(monitor, &m, sizeof m);
     trace("GetHwMonitorInfo exit\n");
     return 1;

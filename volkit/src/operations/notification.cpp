@@ -5,7 +5,7 @@
 #include "operations/monitor.h"
 #include "records/tables.h"
 #include "transport/commands.h"
-#include "transport/controller_drive.h"
+#include "transport/controller_link.h"
 #include "transport/mailbox.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
@@ -14,44 +14,59 @@ using namespace volkit;
 
 namespace {
 
+// The pending bytes N0-N9 in the chip information, and the bits of each that
+// count: the low six of the SATA bytes, the low five (one per RAID port) of
+// the RAID bytes.
+constexpr std::size_t kPendingAt = 484;
+constexpr int kSataChanged = 0;
+constexpr int kSataErrors = 2;
+constexpr int kRaidChanged = 4;
+constexpr int kRaidUpdated = 5;
+constexpr int kButtons = 9;
+constexpr std::uint8_t kSataPortBits = 0x3F;
+constexpr std::uint8_t kRaidPortBits = 0x1F;
+constexpr std::uint8_t kButtonBit = 0x40;
+
 // Event code, SATA error bits and acknowledgement for the pending bytes
 // N0-N9. Returns found.
 int decide(const std::uint8_t* n, NotifyEvent& ev, std::uint8_t (&ack)[kNotifyFlagsSize]) {
     std::memset(ack, 0xFF, sizeof ack);
-    if (n[9] & 0x40) {
-        trace("One button pressed = 0x%X\n", n[9]);
+    if (n[kButtons] & kButtonBit) {
+        trace("One button pressed = 0x%X\n", n[kButtons]);
+        // Only the button is acknowledged; the rest stays pending.
         std::memset(ack, 0, sizeof ack);
-        ack[9] = 0x40;
-        ev.Code = 3;
+        ack[kButtons] = kButtonBit;
+        ev.Code = VOLKIT_NOTIFY_BUTTON;
         return 1;
     }
     int found = 0;
-    std::uint8_t code = 0;
-    if (n[2] & 0x3F) {
+    std::uint8_t code = VOLKIT_NOTIFY_NONE;
+    if (n[kSataErrors] & kSataPortBits) {
         found = 1;
-        code = 2;
-        ev.SataErrorBits = n[2];
+        code = VOLKIT_NOTIFY_SATA_ERROR;
+        ev.SataErrorBits = n[kSataErrors];
     }
-    if (n[0] & 0x3F) {
-        trace("SATA port changed = 0x%X\n", n[0]);
+    if (n[kSataChanged] & kSataPortBits) {
+        trace("SATA port changed = 0x%X\n", n[kSataChanged]);
         found = 1;
-        code = 4;
+        code = VOLKIT_NOTIFY_PORT_CHANGED;
         if (g_FirstChangeLatch == 1) {
-            g_FirstChangeMask = n[0];
+            g_FirstChangeMask = n[kSataChanged];
             g_FirstChangeLatch = 0;
         }
     }
-    if (n[4] & 0x1F) {
-        trace("RAID port changed = 0x%X\n", n[4]);
+    if (n[kRaidChanged] & kRaidPortBits) {
+        trace("RAID port changed = 0x%X\n", n[kRaidChanged]);
         found = 1;
-        code = 4;
+        code = VOLKIT_NOTIFY_PORT_CHANGED;
     }
-    if ((n[5] & 0x1F) && found == 0) {
-        trace("RAID port updated = 0x%X\n", n[5]);
+    if ((n[kRaidUpdated] & kRaidPortBits) && found == 0) {
+        trace("RAID port updated = 0x%X\n", n[kRaidUpdated]);
         found = 1;
-        code = 1;
+        code = VOLKIT_NOTIFY_RAID_UPDATED;
     }
-    if (code == 4 && n[2] != 0) code = 5;
+    if (code == VOLKIT_NOTIFY_PORT_CHANGED && n[kSataErrors] != 0)
+        code = VOLKIT_NOTIFY_CHANGED_ERROR;
     ev.Code = code;
     return found;
 }
@@ -63,12 +78,11 @@ extern "C" VOLKIT_API int _GetNotificationFlag_(uint8_t ctrlIndex, NotifyEvent* 
     if (ctrlIndex >= kMaxControllers || !event || !monitor) return 0;
     trace("GetNotificationFlag enter\n");
     std::memset(event, 0, sizeof *event);
-    ControllerHandle c = openController(ctrlIndex, "GetNotificationFlag");
-    if (!c) return 0;
-    Drive& d = *c.drive;
-    const std::uint32_t lock = c.lock;
+    ControllerLink link(ctrlIndex, {.operation = "GetNotificationFlag"});
+    if (!link) return 0;
+    const Conversation& c = link.conversation();
     std::uint8_t chip[kChipInfoSize];
-    if (getChipInfo(d, lock, g_SeqId, chip)) {
+    if (getChipInfo(c, chip)) {
         const HwMonitorInfo m = monitorFromChipInfo(chip);
         if (m.MonitorValid) {
             trace("FanSpeed    = %d\n", static_cast<int>(m.FanSpeed));
@@ -80,10 +94,10 @@ extern "C" VOLKIT_API int _GetNotificationFlag_(uint8_t ctrlIndex, NotifyEvent* 
         std::memcpy(monitor, &m, sizeof m);
         std::uint8_t ack[kNotifyFlagsSize];
         NotifyEvent ev{};
-        const int found = decide(chip + 484, ev, ack);
+        const int found = decide(chip + kPendingAt, ev, ack);
         std::memcpy(event, &ev, sizeof ev);
-        if (found && !clearNotifyFlag(d, lock, g_SeqId, ack)) {
-            c.drive.reset();
+        if (found && !clearNotifyFlag(c, ack)) {
+            link.close();
             trace("GetNotificationFlag: InvokeCommand failed-2!\n");
             return 0;
         }
@@ -92,7 +106,7 @@ extern "C" VOLKIT_API int _GetNotificationFlag_(uint8_t ctrlIndex, NotifyEvent* 
     }
     // The controller stopped answering: find the mailbox again, as after a
     // reset or a changed partition table, and hand back the new lock sector.
-    MailboxSession again(d, 1, chip);
+    MailboxSession again(link.drive(), 1, chip, true);
     if (again.state() != MailboxSession::State::Answered) return 0;
     CtrlDrive[ctrlIndex].nLockSector = again.lockSector();
     return 1;

@@ -5,8 +5,9 @@
 
 #include <cstring>
 
+#include "operations/controller_record.h"
 #include "records/tables.h"
-#include "transport/controller_drive.h"
+#include "transport/controller_link.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
 #include "wire/le.h"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr std::uint8_t kModeCreate = 1;
 constexpr std::uint8_t kModeDelete = 2;
-// ConfigRaid talks through lock sectors above 10, unlike the other commands.
-constexpr std::uint32_t kConfigMinLock = 11;
 constexpr int kInfoAttempts = 3;
 
 // Appends disk entries while they fit.
@@ -266,20 +265,20 @@ extern "C" VOLKIT_API int _ConfigRaid_(uint8_t ctrlIndex, uint8_t count, CreateR
                                        uint8_t mode) {
     if (ctrlIndex >= kMaxControllers) return 0;
     if (!requestShapeFits(mode, list, count, secondList, secondCount)) return 0;
-    DrivePtr d = openControllerDrive(ctrlIndex);
-    if (!d) {
-        trace("ConfigRaid: open handle failed!!\n");
-        return 0;
-    }
+    ControllerLink link(ctrlIndex, {.operation = "ConfigRaid", .floor = 0});
+    if (!link) return 0;
+    const Conversation& c = link.conversation();
+    // The record is read fresh on the drive already held, traced as
+    // GetControllerInfo traces it.
     CtrlInfo ctrl;
     bool fresh = false;
     for (int attempt = 0; attempt < kInfoAttempts && !fresh; ++attempt) {
         if (attempt > 0) sleepMs(1);
-        fresh = _GetControllerInfo_(ctrlIndex, &ctrl) == 1;
+        trace("GetControllerInfo enter (%s)\n", CtrlDrive[ctrlIndex].DrivePath);
+        fresh = readControllerRecord(c, ctrlIndex, ctrl);
     }
     if (!fresh) return 0;
-    const std::uint32_t lock = CtrlDrive[ctrlIndex].nLockSector;
-    if (lock < kConfigMinLock) return 0;
+    if (c.lockSector() < kLowLockFloor) return 0;
     // The whole table is built before the controller is marked or told
     // anything: a request that does not fit is refused untouched.
     RaidConfigPlan plan;
@@ -294,12 +293,11 @@ extern "C" VOLKIT_API int _ConfigRaid_(uint8_t ctrlIndex, uint8_t count, CreateR
             const std::uint8_t* a = plan.table + kArrayEntriesAt + kArrayEntrySize * l;
             std::uint8_t name[32];
             std::memcpy(name, list[l].VolumeName, sizeof name);
-            if (!setRaidName(*d, lock, g_SeqId, a[4], a[5], name)) return 0;
+            if (!setRaidName(c, a[4], a[5], name)) return 0;
         }
     }
-    g_ConfigFlag = plan.apply;
-    const int sent = setRaidConfig(*d, lock, g_SeqId, plan.table);
-    d.reset();
+    const int sent = setRaidConfig(c, plan.table, plan.apply);
+    link.close();
     if (!sent) return 0;
     trace("ConfigRaid exit\n");
     return 1;

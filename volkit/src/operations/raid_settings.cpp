@@ -2,7 +2,10 @@
 
 #include <cstring>
 
-#include "transport/device_frame.h"
+#include "records/tables.h"
+#include "transport/commands.h"
+#include "transport/controller_link.h"
+#include "transport/trace.h"
 #include "transport/transport.h"
 #include "volkit.h"
 #include "wire/le.h"
@@ -27,9 +30,8 @@ namespace {
 
 int sendSetting(const char* name, std::uint8_t ctrlIndex,
                 const std::uint8_t (&block)[kPortSettingSize]) {
-    return withControllerDrive(
-        name, ctrlIndex, kSettingsMinLock,
-        [&](Drive& d, std::uint32_t lock) { return setRaidPortSetting(d, lock, g_SeqId, block); });
+    return withController(ctrlIndex, {.operation = name},
+                          [&](const Conversation& c) { return setRaidPortSetting(c, block); });
 }
 
 bool validTarget(std::uint8_t ctrlIndex, std::uint8_t raidPort) {

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#include "transport/device_frame.h"
+#include "records/tables.h"
+#include "transport/commands.h"
+#include "transport/controller_link.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
 #include "wire/le.h"
@@ -37,13 +39,13 @@ void smartAttributes(const std::uint8_t (&data)[kSmartKept],
 namespace {
 
 // One pass-through read; the kept bytes of the returned sector.
-int readSmartSector(Drive& d, std::uint32_t lock, std::uint8_t port, std::uint16_t feature,
+int readSmartSector(const Conversation& c, std::uint8_t port, std::uint16_t feature,
                     std::uint8_t (&kept)[kSmartKept]) {
     // Port, then what the firmware expects of an ATA pass-through.
     const std::uint8_t selector[4] = {port, 2, 0, 0xE0};
     std::uint8_t block[kBlockSize];
     smartRequestBlock(feature, block);
-    if (!getDiskSmart(d, lock, g_SeqId, selector, block)) return 0;
+    if (!getDiskSmart(c, selector, block)) return 0;
     std::memcpy(kept, block + kSmartDataAt, sizeof kept);
     return 1;
 }
@@ -58,21 +60,21 @@ extern "C" VOLKIT_API int _GetDiskSmartInfo_(uint8_t ctrlIndex, uint8_t sataPort
     if (ctrlIndex >= kMaxControllers || sataPort >= VOLKIT_SATA_PORTS || !attrs30) return 0;
     trace("GetDiskSmartInfo enter\n");
     // The pass-through works through lock sectors above 10.
-    return withControllerDrive(
-        "GetDiskSmartInfo", ctrlIndex, 11, [&](Drive& d, std::uint32_t lock) {
-            std::uint8_t data[kSmartKept], thresholds[kSmartKept];
-            if (!readSmartSector(d, lock, sataPort, kSmartReadData, data)) {
-                trace("GetDiskSmartInfo fail - 1\n");
-                return 0;
-            }
-            if (!readSmartSector(d, lock, sataPort, kSmartReadThresholds, thresholds)) {
-                trace("GetDiskSmartInfo fail - 2\n");
-                return 0;
-            }
-            SmartAttribute out[VOLKIT_SMART_SLOTS];
-            smartAttributes(data, thresholds, out);
-            std::memcpy(attrs30, out, sizeof out);
-            trace("GetDiskSmartInfo exit\n");
-            return 1;
-        });
+    return withController(ctrlIndex, {.operation = "GetDiskSmartInfo", .floor = kLowLockFloor},
+                          [&](const Conversation& c) {
+                              std::uint8_t data[kSmartKept], thresholds[kSmartKept];
+                              if (!readSmartSector(c, sataPort, kSmartReadData, data)) {
+                                  trace("GetDiskSmartInfo fail - 1\n");
+                                  return 0;
+                              }
+                              if (!readSmartSector(c, sataPort, kSmartReadThresholds, thresholds)) {
+                                  trace("GetDiskSmartInfo fail - 2\n");
+                                  return 0;
+                              }
+                              SmartAttribute out[VOLKIT_SMART_SLOTS];
+                              smartAttributes(data, thresholds, out);
+                              std::memcpy(attrs30, out, sizeof out);
+                              trace("GetDiskSmartInfo exit\n");
+                              return 1;
+                          });
 }

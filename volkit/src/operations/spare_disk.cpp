@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "operations/raid_config.h"
-#include "transport/device_frame.h"
+#include "records/tables.h"
+#include "transport/commands.h"
+#include "transport/controller_link.h"
+#include "transport/trace.h"
 #include "transport/transport.h"
 
 namespace volkit {
@@ -44,9 +47,6 @@ extern "C" VOLKIT_API int _SetSpareDisk_(uint8_t ctrlIndex, uint8_t count,
     if (ctrlIndex >= kMaxControllers || groupId >= kConfigArrays) return 0;
     RaidConfigPlan plan;
     if (!buildSpareConfig(list, count, groupId, mode, plan)) return 0;
-    return withControllerDrive(nullptr, ctrlIndex, kSettingsMinLock,
-                               [&](Drive& d, std::uint32_t lock) {
-                                   g_ConfigFlag = 0;
-                                   return setRaidConfig(d, lock, g_SeqId, plan.table);
-                               });
+    return withController(ctrlIndex, {.operation = nullptr, .floor = kLockFloor},
+                          [&](const Conversation& c) { return setRaidConfig(c, plan.table, 0); });
 }

@@ -1,9 +1,12 @@
-// Linux: drive numbers to block devices, uncached sector transfers, sleep
-// and restart. Nothing else in the library knows which OS it runs on.
+// Linux: drive numbers to block devices, sleep and restart (the transfers
+// are in linux_drive.cpp). Nothing else in the library knows which OS it
+// runs on.
 #include "platform/linux.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -16,9 +19,13 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/drive.h"
+#include "platform/linux_drive.h"
+#include "platform/linux_files.h"
+#include "platform/linux_system_disks.h"
 
 namespace volkit {
 namespace linux_drives {
@@ -88,7 +95,7 @@ bool excludedBlockName(const std::string& n) {
     return n.empty() || n[0] == '.';
 }
 
-std::vector<std::string> listDrivePaths() {
+std::vector<std::string> listDrivePaths(const std::string& root) {
     std::vector<std::string> paths;
     if (const char* env = std::getenv("VOLKIT_DRIVES")) {
         std::string s(env);
@@ -103,15 +110,13 @@ std::vector<std::string> listDrivePaths() {
         return paths;
     }
     std::vector<std::string> names;
-    if (DIR* dir = opendir("/sys/block")) {
-        while (dirent* de = readdir(dir)) {
-            std::string n = de->d_name;
-            if (!excludedBlockName(n)) names.push_back(n);
-        }
-        closedir(dir);
-    }
+    for (const std::string& n : folderEntries(root + "/sys/block"))
+        if (!excludedBlockName(n)) names.push_back(n);
     std::sort(names.begin(), names.end(), naturalLess);
-    for (const std::string& n : names) paths.push_back("/dev/" + n);
+    // A system disk keeps its number, so that the disks after it do not
+    // change numbers when it is left out.
+    const std::set<std::string> system = systemDiskNames(root);
+    for (const std::string& n : names) paths.push_back(system.count(n) ? "" : "/dev/" + n);
     return paths;
 }
 
@@ -120,96 +125,13 @@ std::vector<std::string> listDrivePaths() {
 namespace {
 
 using namespace linux_drives;
-constexpr std::size_t kAlign = 4096;
-
-class AlignedBuffer {
-public:
-    explicit AlignedBuffer(std::size_t n) : size_(n) {
-        if (posix_memalign(&p_, kAlign, n ? n : kAlign) != 0) p_ = nullptr;
-    }
-    ~AlignedBuffer() { std::free(p_); }
-    AlignedBuffer(const AlignedBuffer&) = delete;
-    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-    void* get() const { return p_; }
-    std::size_t size() const { return size_; }
-
-private:
-    void* p_ = nullptr;
-    std::size_t size_;
-};
-
-class LinuxDrive final : public Drive {
-public:
-    explicit LinuxDrive(int fd) : fd_(fd) {}
-    ~LinuxDrive() override { ::close(fd_); }
-
-    bool read(std::uint64_t off, void* buf, std::size_t n) override {
-        AlignedBuffer b(n);
-        if (!b.get()) return false;
-        if (!transferAll(off, n, [&](std::size_t done) {
-                return ::pread(fd_, static_cast<char*>(b.get()) + done, n - done,
-                               static_cast<off_t>(off + done));
-            }))
-            return false;
-        std::memcpy(buf, b.get(), n);
-        return true;
-    }
-
-    bool write(std::uint64_t off, const void* buf, std::size_t n) override {
-        AlignedBuffer b(n);
-        if (!b.get()) return false;
-        std::memcpy(b.get(), buf, n);
-        return transferAll(off, n, [&](std::size_t done) {
-            return ::pwrite(fd_, static_cast<const char*>(b.get()) + done, n - done,
-                            static_cast<off_t>(off + done));
-        });
-    }
-
-private:
-    // One transfer of the whole length; a short one is a failure, since a
-    // partial sector in a mailbox is never a valid request or answer.
-    template <class Op>
-    bool transferAll(std::uint64_t off, std::size_t n, Op op) {
-        if (off > static_cast<std::uint64_t>(INT64_MAX) - n) return false;
-        ssize_t r;
-        do {
-            r = op(0);
-        } while (r < 0 && errno == EINTR);
-        return r >= 0 && static_cast<std::size_t>(r) == n;
-    }
-
-    int fd_;
-};
-
-std::string readLink(const std::string& path) {
-    char buf[4096];
-    if (!::realpath(path.c_str(), buf)) return {};
-    return buf;
-}
-
-std::string readLine(const std::string& path) {
-    std::string out;
-    if (FILE* f = std::fopen(path.c_str(), "r")) {
-        char buf[4096];
-        if (std::fgets(buf, sizeof buf, f)) out = buf;
-        std::fclose(f);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
 
 // The first /dev/disk/by-id link naming the node (model and serial for
 // disks), empty when there is none.
 std::string byIdLink(const std::string& node) {
     std::vector<std::string> names;
-    if (DIR* dir = opendir("/dev/disk/by-id")) {
-        while (dirent* de = readdir(dir)) {
-            if (de->d_name[0] == '.') continue;
-            const std::string link = std::string("/dev/disk/by-id/") + de->d_name;
-            if (readLink(link) == node) names.push_back(de->d_name);
-        }
-        closedir(dir);
-    }
+    for (const std::string& n : folderEntries("/dev/disk/by-id"))
+        if (n[0] != '.' && realPath("/dev/disk/by-id/" + n) == node) names.push_back(n);
     std::sort(names.begin(), names.end());
     return names.empty() ? std::string() : names.front();
 }
@@ -231,8 +153,8 @@ struct Identity {
             id.dev = st.st_rdev;
             const std::string sys = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
                                     std::to_string(minor(st.st_rdev));
-            id.sysPath = readLink(sys);
-            id.backing = readLine(sys + "/loop/backing_file");
+            id.sysPath = realPath(sys);
+            id.backing = firstLine(sys + "/loop/backing_file");
         } else {
             id.dev = st.st_dev;
             id.ino = st.st_ino;
@@ -248,11 +170,58 @@ struct Identity {
     // drive was resolved is checked directly, so opening stays cheap.
     bool stillNamedBy(const struct stat& st, const std::string& node) const {
         Identity now = cheap(st);
-        if (!byId.empty() && readLink("/dev/disk/by-id/" + byId) == node) now.byId = byId;
+        if (!byId.empty() && realPath("/dev/disk/by-id/" + byId) == node) now.byId = byId;
         return now == *this;
     }
     bool operator==(const Identity&) const = default;
 };
+
+// A descriptor closed on every path until handed over.
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    ~OwnedFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(OwnedFd&& o) noexcept {
+        std::swap(fd_, o.fd_);
+        return *this;
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+std::string fileIdentity(dev_t dev, std::uint64_t ino) {
+    // Rebuilt from major and minor, so that a device number from the loop
+    // driver and one from stat print alike.
+    return "file/" + std::to_string(makedev(major(dev), minor(dev))) + ":" + std::to_string(ino);
+}
+
+// The stable name of what fd opened, from what resolve() found: a loop
+// device is known by its backing file, so that it names the same device as
+// the image file opened directly.
+std::string identityText(const Identity& id, int fd) {
+    if (!id.block) return fileIdentity(id.dev, id.ino);
+    if (!id.byId.empty()) return "by-id/" + id.byId;
+    if (!id.backing.empty()) {
+        loop_info64 info{};
+        if (::ioctl(fd, LOOP_GET_STATUS64, &info) == 0)
+            return fileIdentity(static_cast<dev_t>(info.lo_device), info.lo_inode);
+    }
+    return "dev/" + std::to_string(major(id.dev)) + ":" + std::to_string(minor(id.dev));
+}
+
+// 0 when a block device will not tell: no conversation is safe then.
+std::uint32_t sectorSizeOf(const struct stat& st, int fd) {
+    if (!S_ISBLK(st.st_mode)) return 512;
+    int size = 0;
+    if (::ioctl(fd, BLKSSZGET, &size) != 0 || size <= 0) return 0;
+    return static_cast<std::uint32_t>(size);
+}
 
 struct Resolved {
     std::string path;
@@ -269,7 +238,7 @@ public:
             if (path.empty() || ::stat(path.c_str(), &st) != 0)
                 r.path.clear();
             else
-                r.id = Identity::of(st, readLink(path));
+                r.id = Identity::of(st, realPath(path));
             drives_.push_back(std::move(r));
         }
         resolved_ = true;
@@ -280,21 +249,22 @@ public:
         if (n < 0 || static_cast<std::size_t>(n) >= drives_.size() || drives_[n].path.empty())
             return nullptr;
         const Resolved& r = drives_[n];
-        int fd = ::open(r.path.c_str(), O_RDWR | O_DIRECT | O_CLOEXEC);
-        if (fd < 0 && errno == EINVAL) {
+        OwnedFd fd(::open(r.path.c_str(), O_RDWR | O_DIRECT | O_CLOEXEC));
+        if (fd.get() < 0 && errno == EINVAL) {
             // Only a regular file may do without O_DIRECT (tmpfs refuses it):
             // a block device must never answer a mailbox read from the cache.
             struct stat st;
             if (::stat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                fd = ::open(r.path.c_str(), O_RDWR | O_CLOEXEC | O_SYNC);
+                fd = OwnedFd(::open(r.path.c_str(), O_RDWR | O_CLOEXEC | O_SYNC));
         }
-        if (fd < 0) return nullptr;
-        auto drive = std::make_unique<LinuxDrive>(fd);
+        if (fd.get() < 0) return nullptr;
         // The node must still be the device discovery found there: a request
         // written to another disk would land in someone else's data.
         struct stat st;
-        if (::fstat(fd, &st) != 0 || !r.id.stillNamedBy(st, readLink(r.path))) return nullptr;
-        return drive;
+        if (::fstat(fd.get(), &st) != 0 || !r.id.stillNamedBy(st, realPath(r.path))) return nullptr;
+        std::string name = identityText(r.id, fd.get());
+        const std::uint32_t sectorSize = sectorSizeOf(st, fd.get());
+        return std::make_unique<LinuxDrive>(fd.release(), std::move(name), sectorSize);
     }
 
 private:

@@ -11,7 +11,9 @@ bool naturalLess(const std::string& a, const std::string& b);
 // Devices that are never drives of an enclosure: loop, ram, zram, dm-, md, sr, fd.
 bool excludedBlockName(const std::string& name);
 // Drive n is entry n: VOLKIT_DRIVES split at ':' when set, else /dev/<name>
-// for the whole-disk devices of /sys/block in natural order.
-std::vector<std::string> listDrivePaths();
+// for the whole-disk devices of /sys/block in natural order, with an empty
+// entry for each disk that holds the running system (see
+// linux_system_disks.h). root prefixes /proc and /sys, for tests.
+std::vector<std::string> listDrivePaths(const std::string& root = "");
 
 }  // namespace volkit::linux_drives

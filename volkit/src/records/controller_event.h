@@ -9,7 +9,6 @@
 namespace volkit {
 
 inline constexpr int kMaxEvents = 8;
-inline constexpr std::uint8_t kNoRebuildTarget = 15;
 
 // The caller's event array: appends stop at 8, and only the fields an event
 // uses are written (the caller hands in a zero-filled array).

@@ -25,12 +25,16 @@ namespace {
 constexpr int kUnset = EventList::kUnset;
 constexpr std::size_t kNameBytes = 40;
 constexpr std::size_t kSerialBytes = 20;
-constexpr std::uint8_t kSpare = 3;
-constexpr std::uint8_t kFreeArray = 0x81;
 
-bool holdsDisk(const SataEntry& s) { return s.PortState == 1 || s.PortState == 2; }
-bool isSpare(const SataEntry& s) { return s.PortState == 2 && s.Page0Kind == kSpare; }
-bool rebuilding(std::uint8_t status) { return status == 2 || status == 5; }
+bool holdsDisk(const SataEntry& s) {
+    return s.PortState == VOLKIT_PORT_FREE_DISK || s.PortState == VOLKIT_PORT_ARRAY_DISK;
+}
+bool isSpare(const SataEntry& s) {
+    return s.PortState == VOLKIT_PORT_ARRAY_DISK && s.Page0Kind == VOLKIT_PAGE_SPARE;
+}
+bool rebuilding(std::uint8_t status) {
+    return status == VOLKIT_STATUS_REBUILDING || status == VOLKIT_STATUS_REBUILDING2;
+}
 
 bool sameDisk(const SataEntry& a, const SataEntry& b) {
     return std::memcmp(a.ModelName, b.ModelName, kNameBytes) == 0 &&
@@ -72,7 +76,7 @@ bool hasMemberOn(const RaidEntry& a, int port) {
 // The first present array that carries the name and serial; -1 when none.
 int arrayNamed(const CtrlInfo& rec, const char* name, const char* serial) {
     for (int m = 0; m < kPorts; ++m)
-        if (rec.Raid[m].RaidState != 0 && named(rec.Raid[m], name, serial)) return m;
+        if (rec.Raid[m].RaidState != VOLKIT_RAID_NONE && named(rec.Raid[m], name, serial)) return m;
     return -1;
 }
 
@@ -80,9 +84,11 @@ int arrayNamed(const CtrlInfo& rec, const char* name, const char* serial) {
 // port and page.
 bool listed(const CtrlInfo& rec, int port, int page, std::uint8_t maxKind = 0xFF) {
     const PageView p = pageOf(rec.Sata[port], page);
-    if (p.kind == 0 || p.kind > maxKind) return false;
+    if (p.kind == VOLKIT_PAGE_UNUSED || p.kind > maxKind) return false;
     const RaidEntry* a = arrayAt(rec, p.raid);
-    if (!a || a->RaidState != 1 || a->MemberCount == 0 || p.member >= memberCount(*a)) return false;
+    if (!a || a->RaidState != VOLKIT_RAID_PRESENT || a->MemberCount == 0 ||
+        p.member >= memberCount(*a))
+        return false;
     return a->Member[p.member].SataPort == port && a->Member[p.member].SataPage == page;
 }
 
@@ -111,58 +117,61 @@ PageEvent comparePage(const CtrlInfo& before, int oldPort, const CtrlInfo& now, 
     const PageView np = pageOf(n, page);
     const int pageId = page + 1;
     const RaidEntry* na = arrayAt(now, np.raid);
-    if (stayed && np.kind == kSpare && (op.kind == 0 || op.kind == 2)) {
+    if (stayed && np.kind == VOLKIT_PAGE_SPARE &&
+        (op.kind == VOLKIT_PAGE_UNUSED || op.kind == VOLKIT_PAGE_MEMBER)) {
         trace(page == 0 ? "--> #1 Add spare drive at page0!\n"
                         : "--> #1 Add spare drive at page1!\n");
         g_FirstChangeMask = 0;
         g_FirstChangeLatch = 1;
         const int m = arrayNamed(now, np.name, np.serial);
-        return m < 0 ? PageEvent{} : PageEvent{24, m};
+        return m < 0 ? PageEvent{} : PageEvent{VOLKIT_EVENT_SPARE_ADDED, m};
     }
-    if (stayed && np.kind == 2 && na && rebuilding(na->RaidStatus) && n.PortState == 2 &&
-        o.PortState == 2 && op.kind == kSpare && named(*na, np.name, np.serial)) {
+    if (stayed && np.kind == VOLKIT_PAGE_MEMBER && na && rebuilding(na->RaidStatus) &&
+        n.PortState == VOLKIT_PORT_ARRAY_DISK && o.PortState == VOLKIT_PORT_ARRAY_DISK &&
+        op.kind == VOLKIT_PAGE_SPARE && named(*na, np.name, np.serial)) {
         trace(" --> SPARE disk rebuilding <--\n");
-        return {11, np.raid};
+        return {VOLKIT_EVENT_MEMBER_IN_REBUILDING, np.raid};
     }
     if (listed(now, newPort, page)) {
         // Joined unless it was already a member of this very array.
         const RaidEntry* oa = listed(before, oldPort, page) ? arrayAt(before, op.raid) : nullptr;
-        if (!oa || !sameArray(*oa, *na)) return {21, pageId};
+        if (!oa || !sameArray(*oa, *na)) return {VOLKIT_EVENT_PAGE_JOINED, pageId};
         return {};
     }
-    if (listed(before, oldPort, page)) return {23, pageId};
-    if (stayed && np.kind == 2 && na && na->RaidState == kFreeArray && op.kind == kSpare &&
-        o.PortState == 2) {
+    if (listed(before, oldPort, page)) return {VOLKIT_EVENT_PAGES_LEFT, pageId};
+    if (stayed && np.kind == VOLKIT_PAGE_MEMBER && na && na->RaidState == VOLKIT_RAID_RELEASED &&
+        op.kind == VOLKIT_PAGE_SPARE && o.PortState == VOLKIT_PORT_ARRAY_DISK) {
         trace("--> Delete SPARE disk <--\n");
-        return {25, pageId};
+        return {VOLKIT_EVENT_SPARE_REMOVED, pageId};
     }
     return {};
 }
 
-// Event 24 for a disk that became a spare (dropped when no array carries the
-// name its page gives), else event 22 with the pages it now holds.
+// VOLKIT_EVENT_SPARE_ADDED for a disk that became a spare (dropped when no
+// array carries the name its page gives), else VOLKIT_EVENT_DISK_JOINED with
+// the pages it now holds.
 void spareOrPages(const CtrlInfo& now, int port, const char* spareTrace, EventList& events) {
     const SataEntry& n = now.Sata[port];
-    if (n.Page0Kind != kSpare) {
-        events.add(22, pageMask(now, port), port);
+    if (n.Page0Kind != VOLKIT_PAGE_SPARE) {
+        events.add(VOLKIT_EVENT_DISK_JOINED, pageMask(now, port), port);
         return;
     }
     trace(spareTrace, port);
     const int m = arrayNamed(now, n.Page0RaidName, n.Page0RaidSerial);
-    if (m >= 0) events.add(24, m, port);
+    if (m >= 0) events.add(VOLKIT_EVENT_SPARE_ADDED, m, port);
 }
 
 void samePort(const CtrlInfo& before, const CtrlInfo& now, int j, EventList& events) {
     const SataEntry& o = before.Sata[j];
     const SataEntry& n = now.Sata[j];
-    if (n.PortState == 2 && o.PortState == 2) {
+    if (n.PortState == VOLKIT_PORT_ARRAY_DISK && o.PortState == VOLKIT_PORT_ARRAY_DISK) {
         for (int page = 0; page < 2; ++page) {
             const PageEvent e = comparePage(before, j, now, j, page, true);
             if (e.code) events.add(e.code, e.raidId, j);
         }
-    } else if (n.PortState == 2 && o.PortState == 1) {
+    } else if (n.PortState == VOLKIT_PORT_ARRAY_DISK && o.PortState == VOLKIT_PORT_FREE_DISK) {
         trace("HERE#1\n");
-        if (o.Page0Kind != kSpare) {
+        if (o.Page0Kind != VOLKIT_PAGE_SPARE) {
             spareOrPages(now, j, "-> (#2) Add spare disk[%d)\n", events);
             return;
         }
@@ -171,18 +180,19 @@ void samePort(const CtrlInfo& before, const CtrlInfo& now, int j, EventList& eve
         if (!a) return;
         if (rebuilding(a->RaidStatus)) {
             trace("-> Add global spare in rebuilding (%d)\n", j);
-            events.add(11, n.Page0RaidIndex, j);
-        } else if (a->RaidStatus == 1) {
+            events.add(VOLKIT_EVENT_MEMBER_IN_REBUILDING, n.Page0RaidIndex, j);
+        } else if (a->RaidStatus == VOLKIT_STATUS_DEGRADED) {
             trace("-> Add global spare in degrade (%d)\n", j);
-            events.add(8, n.Page0RaidIndex, j);
-        } else if (a->RaidStatus == 3) {
+            events.add(VOLKIT_EVENT_MEMBER_IN_DEGRADED, n.Page0RaidIndex, j);
+        } else if (a->RaidStatus == VOLKIT_STATUS_NORMAL) {
             spareOrPages(now, j, "-> (#1) Add spare disk[%d)\n", events);
         }
-    } else if (n.PortState == 1 && o.PortState == 2) {
+    } else if (n.PortState == VOLKIT_PORT_FREE_DISK && o.PortState == VOLKIT_PORT_ARRAY_DISK) {
         const RaidEntry* oa = arrayAt(before, o.Page0RaidIndex);
-        if (oa && oa->RaidState == kFreeArray) return;
-        const int raidId = o.Page0Kind == kSpare ? 1 : pageMask(before, j);
-        events.add(o.Page0Kind == kSpare ? 25 : 23, raidId, j);
+        if (oa && oa->RaidState == VOLKIT_RAID_RELEASED) return;
+        const bool spare = o.Page0Kind == VOLKIT_PAGE_SPARE;
+        const int raidId = spare ? 1 : pageMask(before, j);
+        events.add(spare ? VOLKIT_EVENT_SPARE_REMOVED : VOLKIT_EVENT_PAGES_LEFT, raidId, j);
         trace("eventInfo[nUpdateCount].RaidID = %d\n", raidId);
     }
 }
@@ -190,49 +200,50 @@ void samePort(const CtrlInfo& before, const CtrlInfo& now, int j, EventList& eve
 void movedDisk(const CtrlInfo& before, int l, const CtrlInfo& now, int j, EventList& events) {
     const SataEntry& o = before.Sata[l];
     const SataEntry& n = now.Sata[j];
-    if (n.PortState == 2 && o.PortState == 2) {
+    if (n.PortState == VOLKIT_PORT_ARRAY_DISK && o.PortState == VOLKIT_PORT_ARRAY_DISK) {
         for (int page = 0; page < 2; ++page) {
             const PageEvent e = comparePage(before, l, now, j, page, false);
-            if (e.code == 21) events.add(21, e.raidId, j);
-            if (e.code == 23) events.add(23, e.raidId, l);
+            if (e.code == VOLKIT_EVENT_PAGE_JOINED) events.add(e.code, e.raidId, j);
+            if (e.code == VOLKIT_EVENT_PAGES_LEFT) events.add(e.code, e.raidId, l);
         }
-    } else if (n.PortState == 2 && o.PortState == 1 && o.Page0Kind != kSpare) {
+    } else if (n.PortState == VOLKIT_PORT_ARRAY_DISK && o.PortState == VOLKIT_PORT_FREE_DISK &&
+               o.Page0Kind != VOLKIT_PAGE_SPARE) {
         trace("HERE#5 (%d)\n", j);
-        events.add(22, pageMask(now, j), j);
-    } else if (n.PortState == 1 && o.PortState == 2) {
+        events.add(VOLKIT_EVENT_DISK_JOINED, pageMask(now, j), j);
+    } else if (n.PortState == VOLKIT_PORT_FREE_DISK && o.PortState == VOLKIT_PORT_ARRAY_DISK) {
         trace("HERE#6 (%d)\n", l);
-        events.add(23, pageMask(before, l), l);
+        events.add(VOLKIT_EVENT_PAGES_LEFT, pageMask(before, l), l);
     }
 }
 
 void newDisk(const CtrlInfo& now, int j, EventList& events) {
     const SataEntry& n = now.Sata[j];
-    if (n.PortState == 1 || isSpare(n)) {
+    if (n.PortState == VOLKIT_PORT_FREE_DISK || isSpare(n)) {
         trace("-> Single disk added (%d)\n", j);
-        events.add(18, kUnset, j);
+        events.add(VOLKIT_EVENT_DISK_IN, kUnset, j);
         return;
     }
     for (int m = 0; m < kPorts; ++m) {
         const RaidEntry& a = now.Raid[m];
-        if (a.RaidState == 0 || !hasMemberOn(a, j)) continue;
+        if (a.RaidState == VOLKIT_RAID_NONE || !hasMemberOn(a, j)) continue;
         if (a.MemberCount == 1) {
             trace("-> Single disk added (%d)\n", j);
-            events.add(18, kUnset, j);
+            events.add(VOLKIT_EVENT_DISK_IN, kUnset, j);
             return;
         }
-        std::uint32_t code = 5;
+        std::uint32_t code = VOLKIT_EVENT_MEMBER_IN_BROKEN;
         switch (a.RaidStatus) {
-            case 3:
-                code = 3;
+            case VOLKIT_STATUS_NORMAL:
+                code = VOLKIT_EVENT_MEMBER_IN_NORMAL;
                 break;
-            case 2:
-                code = 11;
+            case VOLKIT_STATUS_REBUILDING:
+                code = VOLKIT_EVENT_MEMBER_IN_REBUILDING;
                 break;
-            case 1:
-                code = 8;
+            case VOLKIT_STATUS_DEGRADED:
+                code = VOLKIT_EVENT_MEMBER_IN_DEGRADED;
                 break;
-            case 5:
-                code = 14;
+            case VOLKIT_STATUS_REBUILDING2:
+                code = VOLKIT_EVENT_MEMBER_IN_REBUILDING2;
                 break;
             default:
                 break;
@@ -268,19 +279,20 @@ void diskPass(const CtrlInfo& before, const CtrlInfo& now, bool (&matched)[kPort
     }
 }
 
-// The event for a member pulled from old array m, or 0 when its state now
-// gives none. RaidID is the array's index now.
+// The event for a member pulled from the array `old`, which is `cur` now; 0
+// when its state now gives none. RaidID is the array's index now.
 std::uint32_t pulledFrom(const RaidEntry& old, const RaidEntry& cur) {
     const std::uint8_t s = cur.RaidStatus;
     if (rebuilding(old.RaidStatus)) {
-        if (s == 1) return 10;
-        if (s == 0) return 7;
-        if (s == 2 && cur.RebuildTarget != kNoRebuildTarget) return 12;
+        if (s == VOLKIT_STATUS_DEGRADED) return VOLKIT_EVENT_MEMBER_OUT_REBUILD_DEGRADED;
+        if (s == VOLKIT_STATUS_BROKEN) return VOLKIT_EVENT_MEMBER_OUT_REBUILD_BROKEN;
+        if (s == VOLKIT_STATUS_REBUILDING && cur.RebuildTarget != VOLKIT_REBUILD_TARGET_NONE)
+            return VOLKIT_EVENT_MEMBER_OUT_REBUILDING;
         return 0;
     }
-    if (s == 1) return 9;
-    if (s == 0) return 6;
-    if (s == 2) return 12;
+    if (s == VOLKIT_STATUS_DEGRADED) return VOLKIT_EVENT_MEMBER_OUT_DEGRADED;
+    if (s == VOLKIT_STATUS_BROKEN) return VOLKIT_EVENT_MEMBER_OUT_BROKEN;
+    if (s == VOLKIT_STATUS_REBUILDING) return VOLKIT_EVENT_MEMBER_OUT_REBUILDING;
     return 0;
 }
 
@@ -289,15 +301,15 @@ void removalPass(const CtrlInfo& before, const CtrlInfo& now, const bool (&match
     for (int f = 0; f < kPorts; ++f) {
         const SataEntry& o = before.Sata[f];
         if (matched[f] || !holdsDisk(o)) continue;
-        if (o.PortState == 1 || isSpare(o)) {
-            events.add(19, kUnset, f);
+        if (o.PortState == VOLKIT_PORT_FREE_DISK || isSpare(o)) {
+            events.add(VOLKIT_EVENT_DISK_OUT, kUnset, f);
             continue;
         }
         for (int m = 0; m < kPorts; ++m) {
             const RaidEntry& oa = before.Raid[m];
-            if (oa.RaidState == 0 || !hasMemberOn(oa, f)) continue;
+            if (oa.RaidState == VOLKIT_RAID_NONE || !hasMemberOn(oa, f)) continue;
             if (oa.MemberCount == 1) {
-                events.add(19, m, f);
+                events.add(VOLKIT_EVENT_DISK_OUT, m, f);
                 break;
             }
             const int k = matchArray(oa, m, now);
@@ -312,14 +324,16 @@ void removalPass(const CtrlInfo& before, const CtrlInfo& now, const bool (&match
 void arrayPass(const CtrlInfo& before, const CtrlInfo& now, EventList& events) {
     for (int m = 0; m < kPorts; ++m) {
         const RaidEntry& a = now.Raid[m];
-        if (a.RaidState == 0 || !(a.RaidStatus == 3 || rebuilding(a.RaidStatus))) continue;
+        const bool normal = a.RaidStatus == VOLKIT_STATUS_NORMAL;
+        if (a.RaidState == VOLKIT_RAID_NONE || !(normal || rebuilding(a.RaidStatus))) continue;
         const int k = matchArray(a, m, before);
         const RaidEntry& o = before.Raid[k];
-        if (a.RaidStatus == 3) {
-            if (k == m && sameArray(o, a) && rebuilding(o.RaidStatus)) events.add(4, m, kUnset);
-        } else if (a.RaidStatus == o.RaidStatus && a.RebuildTarget != kNoRebuildTarget &&
+        if (normal) {
+            if (k == m && sameArray(o, a) && rebuilding(o.RaidStatus))
+                events.add(VOLKIT_EVENT_REBUILD_DONE, m, kUnset);
+        } else if (a.RaidStatus == o.RaidStatus && a.RebuildTarget != VOLKIT_REBUILD_TARGET_NONE &&
                    a.RebuildTarget == o.RebuildTarget && a.RebuildTarget < kPorts) {
-            events.add(13, m, a.Member[a.RebuildTarget].SataPort);
+            events.add(VOLKIT_EVENT_REBUILD_GOES_ON, m, a.Member[a.RebuildTarget].SataPort);
         }
     }
 }
@@ -331,9 +345,9 @@ std::uint8_t pageMask(const CtrlInfo& rec, int port) {
     std::uint8_t mask = 0;
     for (int page = 0; page < 2; ++page) {
         const PageView p = pageOf(s, page);
-        const bool member = listed(rec, port, page, kSpare);
-        const bool spare =
-            s.PortState == 2 && p.kind == kSpare && arrayNamed(rec, p.name, p.serial) >= 0;
+        const bool member = listed(rec, port, page, VOLKIT_PAGE_SPARE);
+        const bool spare = s.PortState == VOLKIT_PORT_ARRAY_DISK && p.kind == VOLKIT_PAGE_SPARE &&
+                           arrayNamed(rec, p.name, p.serial) >= 0;
         if (member || spare) mask |= static_cast<std::uint8_t>(1u << page);
     }
     return mask;

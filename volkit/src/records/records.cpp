@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "wire/chip_info_layout.h"
+#include "wire/disk_record_layout.h"
 #include "wire/le.h"
+#include "wire/raid_port_layout.h"
+#include "wire/sata_port_layout.h"
 
 namespace volkit {
 
@@ -27,89 +31,114 @@ std::uint8_t decodeRebuildPriority(std::uint8_t bits) {
     return 0;
 }
 
+// The fixed-size spans of records.h are the layouts' blocks.
+static_assert(diskrec::kSize == kDiskRecordSize);
+static_assert(sataport::kSize == kSataPortRecordSize);
+static_assert(raidport::kSize == kRaidPortRecordSize);
+static_assert(chipinfo::kSize == kChipInfoSize);
+// swapString fills n - 1 characters from as many field bytes.
+static_assert(sizeof(SataEntry::ModelName) - 1 <= diskrec::kModelSize);
+static_assert(sizeof(SataEntry::SerialNum) - 1 <= diskrec::kSerialSize);
+static_assert(sizeof(SataEntry::FirmwareRev) - 1 <= sataport::kFirmwareRevSize);
+static_assert(sizeof(SataEntry::Page0RaidName) - 1 <= sataport::kRaidNameSize);
+static_assert(sizeof(SataEntry::Page0RaidSerial) - 1 <= sataport::kRaidSerialSize);
+static_assert(sizeof(RaidEntry::ModelName) - 1 <= raidport::kModelSize);
+static_assert(sizeof(RaidEntry::SerialNum) - 1 <= raidport::kSerialSize);
+static_assert(sizeof(RaidEntry::Password) == raidport::kPasswordSize);
+static_assert(sizeof(RaidEntry::Member) / sizeof(MemberEntry) == raidport::kMemberSlots);
+static_assert(sizeof(CtrlInfo::ChipSignature) == chipinfo::kSignatureSize);
+
 void fillSataEntry(SataEntry& e, std::span<const std::uint8_t, kDiskRecordSize> disk,
                    std::span<const std::uint8_t, kSataPortRecordSize> port) {
+    namespace dr = diskrec;
+    namespace sp = sataport;
     std::memset(&e, 0, sizeof e);
     const std::uint8_t* d = disk.data();
     const std::uint8_t* p = port.data();
-    swapString(d + 0, e.ModelName, sizeof e.ModelName);
-    swapString(d + 40, e.SerialNum, sizeof e.SerialNum);
-    swapString(p + 68, e.FirmwareRev, sizeof e.FirmwareRev);
-    e.DiskBit = d[76] & 1;
-    e.DiskAttrA = d[73];
-    e.DiskSize = le::load32(d + 60);
-    e.DiskAttrB = le::load16(d + 78);
-    e.PortState = d[72];
-    e.DiskAttrC = d[74];
-    e.Page0Kind = d[65];
-    e.Page0RaidIndex = d[66];
-    e.Page0MemberIndex = d[67];
-    e.Page1Kind = d[69];
-    e.Page1RaidIndex = d[70];
-    e.Page1MemberIndex = d[71];
-    swapString(p + 132, e.Page0RaidName, sizeof e.Page0RaidName);
-    swapString(p + 172, e.Page0RaidSerial, sizeof e.Page0RaidSerial);
-    swapString(p + 260, e.Page1RaidName, sizeof e.Page1RaidName);
-    swapString(p + 300, e.Page1RaidSerial, sizeof e.Page1RaidSerial);
-    e.Page0Extent[0] = le::load32(p + 204);
-    e.Page0Extent[1] = le::load32(p + 208);
-    e.Page1Extent[0] = le::load32(p + 332);
-    e.Page1Extent[1] = le::load32(p + 336);
-    e.Page0Used = p[198] & 1;
-    e.Page1Used = p[326] & 1;
-    e.DiskFlags = static_cast<std::uint16_t>((d[75] & 0x3F) | (d[77] << 6));
+    const std::uint8_t* page0 = d + dr::page(0);
+    const std::uint8_t* page1 = d + dr::page(1);
+    const std::uint8_t* port0 = p + sp::page(0);
+    const std::uint8_t* port1 = p + sp::page(1);
+    swapString(d + dr::kModel, e.ModelName, sizeof e.ModelName);
+    swapString(d + dr::kSerial, e.SerialNum, sizeof e.SerialNum);
+    swapString(p + sp::kFirmwareRev, e.FirmwareRev, sizeof e.FirmwareRev);
+    e.DiskBit = d[dr::kDiskBit] & 1;
+    e.DiskAttrA = d[dr::kAttrA];
+    e.DiskSize = le::load32(d + dr::kDiskSize);
+    e.DiskAttrB = le::load16(d + dr::kAttrB);
+    e.PortState = d[dr::kPortState];
+    e.DiskAttrC = d[dr::kAttrC];
+    e.Page0Kind = page0[dr::kPageKind];
+    e.Page0RaidIndex = page0[dr::kPageRaidIndex];
+    e.Page0MemberIndex = page0[dr::kPageMemberIndex];
+    e.Page1Kind = page1[dr::kPageKind];
+    e.Page1RaidIndex = page1[dr::kPageRaidIndex];
+    e.Page1MemberIndex = page1[dr::kPageMemberIndex];
+    swapString(port0 + sp::kRaidName, e.Page0RaidName, sizeof e.Page0RaidName);
+    swapString(port0 + sp::kRaidSerial, e.Page0RaidSerial, sizeof e.Page0RaidSerial);
+    swapString(port1 + sp::kRaidName, e.Page1RaidName, sizeof e.Page1RaidName);
+    swapString(port1 + sp::kRaidSerial, e.Page1RaidSerial, sizeof e.Page1RaidSerial);
+    e.Page0Extent[0] = le::load32(port0 + sp::kSegBase);
+    e.Page0Extent[1] = le::load32(port0 + sp::kSegSize);
+    e.Page1Extent[0] = le::load32(port1 + sp::kSegBase);
+    e.Page1Extent[1] = le::load32(port1 + sp::kSegSize);
+    e.Page0Used = port0[sp::kUsed] & 1;
+    e.Page1Used = port1[sp::kUsed] & 1;
+    e.DiskFlags = static_cast<std::uint16_t>((d[dr::kFlagsLow] & 0x3F) | (d[dr::kFlagsHigh] << 6));
 }
 
 void fillRaidEntry(RaidEntry& e, std::span<const std::uint8_t, kRaidPortRecordSize> raid) {
+    namespace rp = raidport;
     std::memset(&e, 0, sizeof e);
     const std::uint8_t* r = raid.data();
-    const std::uint16_t flags = le::load16(r + 90);
-    swapString(r + 4, e.ModelName, sizeof e.ModelName);
-    swapString(r + 44, e.SerialNum, sizeof e.SerialNum);
+    const std::uint16_t flags = le::load16(r + rp::kFlags);
+    swapString(r + rp::kModel, e.ModelName, sizeof e.ModelName);
+    swapString(r + rp::kSerial, e.SerialNum, sizeof e.SerialNum);
     e.RaidBit = flags & 1;
-    e.RaidAttrA = r[1];
-    e.Capacity = le::load32(r + 64);
-    e.RaidAttrB = le::load16(r + 2);
-    e.RaidState = r[68];
-    e.RaidAttrC = r[69];
-    e.RaidStatus = (r[70] == 2 && (flags & 0x80) && (flags & 0x20)) ? 5 : r[70];
-    e.RaidLevel = r[84];
-    std::memcpy(e.Password, r + 124, sizeof e.Password);
-    e.RaidAttrD = r[92];
-    e.RebuildTarget = r[93];
-    e.RebuildProgress = le::load32(r + 96);
-    e.RaidAttrF = le::load16(r + 94);
-    e.RebuildPriority = decodeRebuildPriority(r[101]);
-    e.StandbyTimer = le::load16(r + 102);
-    e.MemberCount = r[85];
-    for (int m = 0; m < 5; ++m) {
-        const std::uint8_t* b = r + 164 + 32 * m;
+    e.RaidAttrA = r[rp::kAttrA];
+    e.Capacity = le::load32(r + rp::kCapacity);
+    e.RaidAttrB = le::load16(r + rp::kAttrB);
+    e.RaidState = r[rp::kRaidState];
+    e.RaidAttrC = r[rp::kAttrC];
+    const std::uint8_t status = r[rp::kStatus];
+    e.RaidStatus = (status == 2 && (flags & 0x80) && (flags & 0x20)) ? 5 : status;
+    e.RaidLevel = r[rp::kLevel];
+    std::memcpy(e.Password, r + rp::kPassword, sizeof e.Password);
+    e.RaidAttrD = r[rp::kAttrD];
+    e.RebuildTarget = r[rp::kRebuildTarget];
+    e.RebuildProgress = le::load32(r + rp::kRebuildProgress);
+    e.RaidAttrF = le::load16(r + rp::kAttrF);
+    e.RebuildPriority = decodeRebuildPriority(r[rp::kRebuildPriority]);
+    e.StandbyTimer = le::load16(r + rp::kStandbyTimer);
+    e.MemberCount = r[rp::kMemberCount];
+    for (std::size_t m = 0; m < rp::kMemberSlots; ++m) {
+        const std::uint8_t* b = r + rp::member(m);
         MemberEntry& me = e.Member[m];
-        me.MemberAttrA = b[0];
-        me.MemberAttrB = b[4];
-        me.SataPage = b[6];
-        me.SataPort = b[7];
-        me.SegBase = le::load32(b + 8);
-        me.SegSize = le::load32(b + 12);
+        me.MemberAttrA = b[rp::kMemberAttrA];
+        me.MemberAttrB = b[rp::kMemberAttrB];
+        me.SataPage = b[rp::kSataPage];
+        me.SataPort = b[rp::kSataPort];
+        me.SegBase = le::load32(b + rp::kSegBase);
+        me.SegSize = le::load32(b + rp::kSegSize);
     }
-    e.RaidMark = r[132] == 4 ? 1 : 0;
-    e.RaidAttrG = r[133];
+    e.RaidMark = r[rp::kMark] == rp::kMarked ? 1 : 0;
+    e.RaidAttrG = r[rp::kAttrG];
 }
 
 std::uint16_t chipIdOf(std::span<const std::uint8_t, kChipInfoSize> chip) {
-    return le::load16(chip.data() + 494);
+    return le::load16(chip.data() + chipinfo::kChipId);
 }
 
 std::uint32_t serialOf(std::span<const std::uint8_t, kChipInfoSize> chip) {
-    return le::load32(chip.data() + 160);
+    return le::load32(chip.data() + chipinfo::kSerial);
 }
 
 void fillChipFields(CtrlInfo& out, std::span<const std::uint8_t, kChipInfoSize> chip) {
     out.ChipId = chipIdOf(chip);
-    for (int i = 0; i < 8; ++i)
-        out.ChipSignature[i] = static_cast<std::uint8_t>(chip[148 + i] ^ 0xFF);
+    for (std::size_t i = 0; i < chipinfo::kSignatureSize; ++i)
+        out.ChipSignature[i] = static_cast<std::uint8_t>(chip[chipinfo::kSignature + i] ^ 0xFF);
     out.SerialNumber = serialOf(chip);
-    out.BlankMark = chip[164] == 0x20 ? 1 : 0;
+    out.BlankMark = chip[chipinfo::kBlankMark] == chipinfo::kBlank ? 1 : 0;
 }
 
 }  // namespace volkit

@@ -25,10 +25,10 @@ public:
         for (std::uint8_t b : bs) bytes_[len_++] = b;
         return *this;
     }
-    int run(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t* out = nullptr,
-            std::size_t want = 0, std::size_t zeroed = kSector) {
+    int run(const Conversation& c, std::uint8_t* out = nullptr, std::size_t want = 0,
+            std::size_t zeroed = kSector, std::uint8_t configFlag = 0) {
         std::uint8_t response[kSector] = {};
-        if (invokeCommand(d, lba, seq, bytes_, len_, response, zeroed) == -1) return 0;
+        if (c.invoke(bytes_, len_, response, zeroed, configFlag) == -1) return 0;
         if (out && want) std::memcpy(out, response, want);
         return 1;
     }
@@ -40,99 +40,88 @@ private:
 
 }  // namespace
 
-int getChipInfo(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                std::uint8_t (&chipInfo)[kChipInfoSize]) {
-    return Command(1, 1).run(d, lba, seq, chipInfo, kChipInfoSize);
+int getChipInfo(const Conversation& c, std::uint8_t (&chipInfo)[kChipInfoSize]) {
+    return Command(1, 1).run(c, chipInfo, kChipInfoSize);
 }
 
-int setChipFeat(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint16_t chipId) {
+int setChipFeat(const Conversation& c, std::uint16_t chipId) {
     return Command(1, 2)
         .add({static_cast<std::uint8_t>(chipId), static_cast<std::uint8_t>(chipId >> 8)})
-        .run(d, lba, seq, nullptr, 0, 480);
+        .run(c, nullptr, 0, 480);
 }
 
-int clearNotifyFlag(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                    const std::uint8_t (&flags)[kNotifyFlagsSize]) {
-    return Command(1, 3).add(flags, kNotifyFlagsSize).run(d, lba, seq);
+int clearNotifyFlag(const Conversation& c, const std::uint8_t (&flags)[kNotifyFlagsSize]) {
+    return Command(1, 3).add(flags, kNotifyFlagsSize).run(c);
 }
 
-int accessChipRegister(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t operation,
-                       std::uint8_t& data, std::uint16_t reg) {
+int accessChipRegister(const Conversation& c, std::uint8_t operation, std::uint8_t& data,
+                       std::uint16_t reg) {
     std::uint8_t answer[2] = {};
     const int ok = Command(1, 4)
                        .add({operation, data, static_cast<std::uint8_t>(reg),
                              static_cast<std::uint8_t>(reg >> 8)})
-                       .run(d, lba, seq, answer, 2);
+                       .run(c, answer, 2);
     if (ok) data = answer[1];
     return ok;
 }
 
-int getFirmwareFlag(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t& flag) {
-    return Command(1, 5).run(d, lba, seq, &flag, 1);
+int getFirmwareFlag(const Conversation& c, std::uint8_t& flag) {
+    return Command(1, 5).run(c, &flag, 1);
 }
 
-int setAlarmMute(Drive& d, std::uint32_t lba, std::uint32_t seq) {
-    return Command(1, 6).run(d, lba, seq);
+int setAlarmMute(const Conversation& c) { return Command(1, 6).run(c); }
+
+int getAllSataInfo(const Conversation& c, std::uint8_t (&disks)[kAllSataInfoSize]) {
+    return Command(2, 1).run(c, disks, kAllSataInfoSize);
 }
 
-int getAllSataInfo(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                   std::uint8_t (&disks)[kAllSataInfoSize]) {
-    return Command(2, 1).run(d, lba, seq, disks, kAllSataInfoSize);
-}
-
-int getSataPortInfo(Drive& d, std::uint32_t lba, std::uint8_t port, std::uint32_t seq,
+int getSataPortInfo(const Conversation& c, std::uint8_t port,
                     std::uint8_t (&record)[kSataPortRecordSize]) {
-    return Command(2, 2).add({port}).run(d, lba, seq, record, kSataPortRecordSize);
+    return Command(2, 2).add({port}).run(c, record, kSataPortRecordSize);
 }
 
-int getDiskSmart(Drive& d, std::uint32_t lba, std::uint32_t seq, const std::uint8_t (&selector)[4],
+int getDiskSmart(const Conversation& c, const std::uint8_t (&selector)[4],
                  std::uint8_t (&block)[kBlockSize]) {
-    return Command(2, 3)
-        .add(selector, 4)
-        .add(block, kBlockSize)
-        .run(d, lba, seq, block, kBlockSize);
+    return Command(2, 3).add(selector, 4).add(block, kBlockSize).run(c, block, kBlockSize);
 }
 
-int setRaidName(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t sataNamePort,
-                std::uint8_t sataNamePage, const std::uint8_t (&name)[32]) {
-    return Command(2, 4).add({sataNamePort, sataNamePage}).add(name, 32).run(d, lba, seq);
+int setRaidName(const Conversation& c, std::uint8_t sataNamePort, std::uint8_t sataNamePage,
+                const std::uint8_t (&name)[32]) {
+    return Command(2, 4).add({sataNamePort, sataNamePage}).add(name, 32).run(c);
 }
 
-int identifyDisk(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                 std::uint8_t (&table)[kLightTableSize]) {
-    return Command(2, 6).add(table, kLightTableSize).run(d, lba, seq, table, kLightTableSize);
+int identifyDisk(const Conversation& c, std::uint8_t (&table)[kLightTableSize]) {
+    return Command(2, 6).add(table, kLightTableSize).run(c, table, kLightTableSize);
 }
 
-int getAllRaidInfo(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                   std::uint8_t (&arrays)[kAllRaidInfoSize]) {
-    return Command(3, 1).run(d, lba, seq, arrays, kAllRaidInfoSize);
+int getAllRaidInfo(const Conversation& c, std::uint8_t (&arrays)[kAllRaidInfoSize]) {
+    return Command(3, 1).run(c, arrays, kAllRaidInfoSize);
 }
 
-int getRaidPortInfo(Drive& d, std::uint32_t lba, std::uint8_t port, std::uint32_t seq,
+int getRaidPortInfo(const Conversation& c, std::uint8_t port,
                     std::uint8_t (&record)[kRaidPortRecordSize]) {
-    return Command(3, 2).add({port}).run(d, lba, seq, record, kRaidPortRecordSize);
+    return Command(3, 2).add({port}).run(c, record, kRaidPortRecordSize);
 }
 
-int setRaidConfig(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                  const std::uint8_t (&table)[kBlockSize]) {
-    return Command(3, 4).add(table, kBlockSize).run(d, lba, seq);
+int setRaidConfig(const Conversation& c, const std::uint8_t (&table)[kBlockSize],
+                  std::uint8_t applyFlag) {
+    return Command(3, 4).add(table, kBlockSize).run(c, nullptr, 0, kSector, applyFlag);
 }
 
-int setRaidPortSetting(Drive& d, std::uint32_t lba, std::uint32_t seq,
-                       const std::uint8_t (&block)[kPortSettingSize]) {
-    return Command(3, 6).add(block, kPortSettingSize).run(d, lba, seq);
+int setRaidPortSetting(const Conversation& c, const std::uint8_t (&block)[kPortSettingSize]) {
+    return Command(3, 6).add(block, kPortSettingSize).run(c);
 }
 
-int flashAccess(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t (&block)[kBlockSize]) {
-    return Command(4, 1).add(block, kBlockSize).run(d, lba, seq, block, kBlockSize);
+int flashAccess(const Conversation& c, std::uint8_t (&block)[kBlockSize]) {
+    return Command(4, 1).add(block, kBlockSize).run(c, block, kBlockSize);
 }
 
-int accessKeyArea(Drive& d, std::uint32_t lba, std::uint32_t seq, std::uint8_t direction,
-                  std::uint8_t offset, std::uint8_t (&record)[kKeyRecordSize]) {
+int accessKeyArea(const Conversation& c, std::uint8_t direction, std::uint8_t offset,
+                  std::uint8_t (&record)[kKeyRecordSize]) {
     return Command(4, 4)
         .add({direction, 1, 0x7D, offset})
         .add(record, kKeyRecordSize)
-        .run(d, lba, seq, record, kKeyRecordSize);
+        .run(c, record, kKeyRecordSize);
 }
 
 }  // namespace volkit

@@ -1,87 +1,15 @@
 #include "transport/lock_sector.h"
 
 #include <cstring>
-#include <vector>
 
+#include "transport/apple_map.h"
+#include "transport/gpt_layout.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
 #include "wire/le.h"
 
 namespace volkit {
 namespace {
-
-constexpr std::uint32_t kDefaultLock = 33;
-constexpr std::uint32_t kAppleLock = 62;
-
-// GPT: the sector before the first usable one, or the first gap after the
-// entry array. Returns the candidate (0: no GPT answer, fall through to the
-// final rule with the default).
-std::uint32_t fromGpt(Drive& drive, bool& refuse) {
-    alignas(16) std::uint8_t hdr[kSector];
-    if (!readSector(drive, 1, hdr, kSector) || std::memcmp(hdr, "EFI PART", 8) != 0) {
-        traceLock("Non EFI-comptabile partition\n");
-        return kDefaultLock;
-    }
-    const std::uint64_t first = le::load64(hdr + 40);
-    const std::uint32_t entryLba = le::load32(hdr + 72);
-    const std::uint32_t entries = le::load32(hdr + 80);
-    const std::uint32_t entrySize = le::load32(hdr + 84);
-    // The product is taken in 64 bits: a header whose entry table overflows
-    // 32 bits is not a table we can walk, and must not wrap into a small one.
-    const std::uint64_t size64 = static_cast<std::uint64_t>(entries) * entrySize;
-    const std::uint32_t size = static_cast<std::uint32_t>(size64);
-    const std::uint32_t count = size / 512;
-    const std::uint32_t last = entryLba + count - 1;
-
-    std::uint32_t result;
-    if (first < 0xFFFFFFFFu)
-        result = static_cast<std::uint32_t>(first - 1);
-    else if (last < 0xFFFFFFFFu)
-        result = last;
-    else
-        return kDefaultLock;
-    if (size64 > 0xFFFFFFFFu) {
-        // No table of that size fits a disk: the header lies, borrow nothing.
-        refuse = true;
-        return result;
-    }
-    if (size == 0 || count == 0) return result;
-
-    // The table is read once, sector by sector, bounded whatever the header
-    // says; a read past the end of the device ends it.
-    const std::uint32_t sectors = count < kMaxGptEntrySectors ? count : kMaxGptEntrySectors;
-    std::vector<std::uint8_t> table;
-    table.reserve(static_cast<std::size_t>(sectors) * kSector);
-    alignas(16) std::uint8_t sec[kSector];
-    for (std::uint32_t i = 2; i < sectors + 2; ++i) {
-        if (!readSector(drive, i, sec, kSector)) break;
-        table.insert(table.end(), sec, sec + kSector);
-    }
-    const std::size_t slots = table.size() / 128;
-
-    std::uint32_t prevEnd = last;
-    for (std::size_t k = 0; k < slots; ++k) {
-        const std::uint8_t* ent = table.data() + 128 * k;
-        const std::uint64_t start = le::load64(ent + 32);
-        const std::uint64_t end = le::load64(ent + 40);
-        if (start == 0 || end == 0 || start >= 0x100000000ull) break;
-        const auto gap = static_cast<std::int32_t>(static_cast<std::uint32_t>(start) - prevEnd - 1);
-        if (gap > 0) {
-            result = prevEnd + 1;
-            break;
-        }
-        prevEnd = static_cast<std::uint32_t>(end);
-    }
-    // Entries need not be sorted and headers can lie: whatever the walk chose
-    // must lie outside every partition the table lists.
-    for (std::size_t k = 0; k < slots; ++k) {
-        const std::uint8_t* ent = table.data() + 128 * k;
-        const std::uint64_t start = le::load64(ent + 32);
-        const std::uint64_t end = le::load64(ent + 40);
-        if (start != 0 && end != 0 && result >= start && result <= end) refuse = true;
-    }
-    return result;
-}
 
 // MBR: the primary partitions must leave the default sector free.
 bool mbrCovers(const std::uint8_t* mbr, std::uint32_t lba) {
@@ -124,28 +52,43 @@ bool wholeDiskFormat(Drive& drive, const std::uint8_t* s0) {
     return false;
 }
 
+bool protectiveMbr(const std::uint8_t* mbr) {
+    return mbr[446] == 0x00 && mbr[450] == 0xEE && mbr[454] == 0x01;
+}
+
+bool driverDescriptor(const std::uint8_t* s0) { return s0[0] == 'E' && s0[1] == 'R'; }
+
 }  // namespace
 
 std::uint32_t findLockSector(Drive& drive) {
+    // The tables below are read in 512-byte sectors, and the mailbox speaks
+    // nothing else: on larger sectors every offset would be wrong.
+    const std::uint32_t sectorSize = drive.logicalSectorSize();
+    if (sectorSize != kSector) {
+        traceLock("No lock sector: logical sector size %u\n", sectorSize);
+        return 0;
+    }
     alignas(16) std::uint8_t mbr[kSector];
-    std::uint32_t result = kDefaultLock;
+    std::uint32_t result = kDefaultLockSector;
     bool refuse = false;
     if (!readSector(drive, 0, mbr, kSector)) {
         traceLock("Unknown partition\n");
-    } else if (mbr[446] == 0x00 && mbr[450] == 0xEE && mbr[454] == 0x01) {
+    } else if (protectiveMbr(mbr)) {
         traceLock("Use GPT\n");
-        result = fromGpt(drive, refuse);
+        result = gptLockSector(drive, refuse);
     } else if (mbr[510] == 0x55 && mbr[511] == 0xAA) {
         traceLock("Use MBR\n");
         refuse = bootSectorFileSystem(mbr) || mbrCovers(mbr, result);
-    } else if (mbr[0] == 'E' && mbr[1] == 'R' && mbr[2] == 0x02 && mbr[3] == 0x00) {
-        traceLock("Use Apple Partition\n");
-        result = kAppleLock;
+    } else if (driverDescriptor(mbr)) {
+        // The trace names the map only for the block size the rule knows.
+        if (mbr[2] == 0x02 && mbr[3] == 0x00) traceLock("Use Apple Partition\n");
+        result = kAppleLockSector;
+        refuse = !appleBlockFree(drive, mbr, result);
     } else {
         traceLock("Unknown partition\n");
         refuse = wholeDiskFormat(drive, mbr);
     }
-    if (result <= 10) result = kDefaultLock;
+    result = aboveTables(result);
     traceLock("LBA = %d\n", static_cast<int>(result));
     return refuse ? 0 : result;
 }

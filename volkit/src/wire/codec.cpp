@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "wire/le.h"
+
 namespace volkit::codec {
 namespace {
 
@@ -22,15 +24,6 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> makeCrcTables() {
         for (std::uint32_t i = 0; i < 256; ++i)
             t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
     return t;
-}
-
-std::uint32_t loadWord(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void storeWord(std::uint8_t* p, std::uint32_t v) {
-    for (int b = 0; b < 4; ++b) p[b] = static_cast<std::uint8_t>(v >> (8 * b));
 }
 
 // Keystream bit j is state bit kPermutation[j].
@@ -61,7 +54,7 @@ std::uint32_t sectorCrc(const std::uint8_t* bytes, std::size_t wordCount) {
     // Each word enters most significant byte first, which is its value.
     std::uint32_t reg = kSeed;
     for (std::size_t w = 0; w < wordCount; ++w) {
-        const std::uint32_t x = reg ^ loadWord(bytes + 4 * w);
+        const std::uint32_t x = reg ^ le::load32(bytes + 4 * w);
         reg = kCrcTables[3][x >> 24] ^ kCrcTables[2][(x >> 16) & 0xFF] ^
               kCrcTables[1][(x >> 8) & 0xFF] ^ kCrcTables[0][x & 0xFF];
     }
@@ -72,7 +65,7 @@ bool scramble(const std::uint8_t* src, std::uint8_t* dst, std::size_t byteCount)
     const std::size_t words = byteCount / 4;
     if (words > kSectorWords) return false;
     for (std::size_t w = 0; w < words; ++w)
-        storeWord(dst + 4 * w, loadWord(src + 4 * w) ^ kKeystream[w]);
+        le::store32(dst + 4 * w, le::load32(src + 4 * w) ^ kKeystream[w]);
     return true;
 }
 

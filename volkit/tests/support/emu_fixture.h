@@ -9,8 +9,8 @@
 
 #include "emu_backend.h"
 #include "enclosure.h"
-#include "scenario.h"
 #include "records/tables.h"
+#include "scenario.h"
 #include "transport/transport.h"
 #include "volkit.h"
 
@@ -25,7 +25,6 @@ protected:
         resetTables();
         g_SeqId = 1;
         VendorID = kDefaultVendorID;
-        g_ConfigFlag = 0;
     }
 
     // A new enclosure with the given disk sizes (TB) in ports 0, 1, ...

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "forwarding_drive.h"
 #include "platform/drive.h"
 
 namespace volkit::test {
@@ -27,22 +28,21 @@ public:
     long reads = 0, writes = 0, opens = 0, closes = 0;
 
 private:
-    class Counted final : public Drive {
+    class Counted final : public ForwardingDrive {
     public:
-        Counted(FaultAtWrite& owner, DrivePtr d) : owner_(owner), d_(std::move(d)) {}
+        Counted(FaultAtWrite& owner, DrivePtr d) : ForwardingDrive(std::move(d)), owner_(owner) {}
         ~Counted() override { ++owner_.closes; }
         bool read(std::uint64_t off, void* buf, std::size_t n) override {
             ++owner_.reads;
-            return d_->read(off, buf, n);
+            return inner_->read(off, buf, n);
         }
         bool write(std::uint64_t off, const void* buf, std::size_t n) override {
             if (owner_.writes++ == owner_.target_) owner_.arm_();
-            return d_->write(off, buf, n);
+            return inner_->write(off, buf, n);
         }
 
     private:
         FaultAtWrite& owner_;
-        DrivePtr d_;
     };
 
     DriveBackend& inner_;

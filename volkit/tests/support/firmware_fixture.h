@@ -11,9 +11,10 @@
 
 #include "emu_fixture.h"
 #include "firmware.h"
+#include "forwarding_drive.h"
+#include "mem_drive.h"
 #include "operations/firmware_ops.h"
 #include "wire/le.h"
-#include "mem_drive.h"
 
 namespace volkit::test {
 
@@ -83,15 +84,15 @@ inline constexpr std::uint8_t kFlashRead = 0xE9;
 inline constexpr std::uint8_t kStatusWrite = 0x04;
 inline constexpr std::uint8_t kProgram = 0xE5;
 
-class RecordingDrive final : public Drive {
+class RecordingDrive final : public ForwardingDrive {
 public:
-    RecordingDrive(DrivePtr inner, FlashRecorder& r) : inner_(std::move(inner)), r_(r) {}
+    RecordingDrive(DrivePtr inner, FlashRecorder& r) : ForwardingDrive(std::move(inner)), r_(r) {}
 
     bool write(std::uint64_t off, const void* buf, std::size_t n) override {
         pending_.reset();
         if (n == kSector) {
             const auto* p = static_cast<const std::uint8_t*>(buf);
-            if (le::load32(p) != kHandshakeMagic) {
+            if (le::load32(p) != wire::handshake::kMagic) {
                 const Sector plain = unscramble(Sector(p, p + kSector));
                 if (plain[11] == 0xFF && le::load32(plain.data()) == VendorID)
                     pending_ = Pending{plain[9], plain[10], plain[16 + 1]};
@@ -136,7 +137,6 @@ private:
     struct Pending {
         std::uint8_t cls, code, selector;
     };
-    DrivePtr inner_;
     FlashRecorder& r_;
     std::optional<Pending> pending_;
 };

@@ -1,13 +1,19 @@
 #include "mem_drive.h"
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 
+#include "transport/transport.h"
 #include "wire/codec.h"
 #include "wire/le.h"
-#include "transport/transport.h"
 
 namespace volkit::test {
+
+MemDiskSerial::MemDiskSerial() {
+    static std::atomic<std::uint64_t> next{1};
+    value = next++;
+}
 
 Sector makeResponse(std::uint32_t seq, std::uint8_t cls, std::uint8_t code, std::uint8_t status,
                     const std::vector<std::uint8_t>& payload) {

@@ -2,10 +2,12 @@
 // controller behind it and faults on demand.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "platform/drive.h"
@@ -13,6 +15,15 @@
 namespace volkit::test {
 
 using Sector = std::vector<std::uint8_t>;
+
+// A number of its own for every MemDisk, a copy included: no two disks are
+// the same device.
+struct MemDiskSerial {
+    MemDiskSerial();
+    MemDiskSerial(const MemDiskSerial&) : MemDiskSerial() {}
+    MemDiskSerial& operator=(const MemDiskSerial&) { return *this; }
+    std::uint64_t value;
+};
 
 struct MemDisk {
     std::uint64_t sectors = 1 << 16;       // device size
@@ -24,6 +35,7 @@ struct MemDisk {
     bool failReads = false, failWrites = false;
     bool shortReads = false, shortWrites = false;
     int opens = 0, closes = 0;
+    MemDiskSerial serial;
 
     Sector sector(std::uint64_t lba) const {
         auto it = data.find(lba);
@@ -38,21 +50,23 @@ public:
 
     bool read(std::uint64_t off, void* buf, std::size_t n) override {
         ++disk_.reads;
-        if (disk_.failReads || off % 512 || n % 512) return false;
-        if (off / 512 + n / 512 > disk_.sectors) return false;
-        if (disk_.shortReads) return false;  // a short transfer is a failure
+        if (off % 512 || n % 512) return fail(EINVAL);
+        if (disk_.failReads || off / 512 + n / 512 > disk_.sectors) return fail(EIO);
+        if (disk_.shortReads) return fail(EIO);  // a short transfer is a failure
         auto* out = static_cast<std::uint8_t*>(buf);
         for (std::size_t i = 0; i < n / 512; ++i) {
             Sector s = disk_.sector(off / 512 + i);
             std::memcpy(out + 512 * i, s.data(), 512);
         }
+        lastError_ = 0;
         return true;
     }
 
     bool write(std::uint64_t off, const void* buf, std::size_t n) override {
         ++disk_.writes;
-        if (disk_.failWrites || disk_.shortWrites || off % 512 || n % 512) return false;
-        if (off / 512 + n / 512 > disk_.sectors) return false;
+        if (off % 512 || n % 512) return fail(EINVAL);
+        if (disk_.failWrites || disk_.shortWrites || off / 512 + n / 512 > disk_.sectors)
+            return fail(EIO);
         const auto* in = static_cast<const std::uint8_t*>(buf);
         for (std::size_t i = 0; i < n / 512; ++i) {
             const std::uint64_t lba = off / 512 + i;
@@ -61,11 +75,21 @@ public:
             if (disk_.onWrite) disk_.onWrite(lba, s);
             disk_.data[lba] = s;
         }
+        lastError_ = 0;
         return true;
     }
 
+    int lastError() const override { return lastError_; }
+    std::string identity() const override { return "mem/" + std::to_string(disk_.serial.value); }
+
 private:
+    bool fail(int error) {
+        lastError_ = error;
+        return false;
+    }
+
     MemDisk& disk_;
+    int lastError_ = 0;
 };
 
 // Puts MemDisks behind drive numbers for the life of the object.

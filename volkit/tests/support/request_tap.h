@@ -8,10 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "wire/codec.h"
-#include "platform/drive.h"
-#include "wire/le.h"
+#include "forwarding_drive.h"
 #include "mem_drive.h"
+#include "platform/drive.h"
+#include "wire/codec.h"
+#include "wire/le.h"
 
 namespace volkit::test {
 
@@ -56,9 +57,9 @@ public:
     void resolve() override { inner_.resolve(); }
 
 private:
-    class TapDrive final : public Drive {
+    class TapDrive final : public ForwardingDrive {
     public:
-        TapDrive(RequestTap& tap, DrivePtr inner) : tap_(tap), inner_(std::move(inner)) {}
+        TapDrive(RequestTap& tap, DrivePtr inner) : ForwardingDrive(std::move(inner)), tap_(tap) {}
         bool read(std::uint64_t off, void* buf, std::size_t n) override {
             return inner_->read(off, buf, n);
         }
@@ -80,7 +81,6 @@ private:
 
     private:
         RequestTap& tap_;
-        DrivePtr inner_;
     };
 
     DriveBackend& inner_;

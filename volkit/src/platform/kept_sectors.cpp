@@ -1,0 +1,227 @@
+// Kept copies of borrowed sectors: one small record file per (identity, LBA)
+// in the state folder's sectors/ subfolder, replaced only by rename.
+#include "platform/kept_sectors.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "platform/state_folder.h"
+#include "wire/le.h"
+
+namespace volkit {
+
+namespace {
+
+using state_files::UniqueFd;
+using Bytes = std::vector<std::uint8_t>;
+
+// Escaped identities longer than this are cut and hashed, so that a name with
+// the LBA and suffix stays well inside NAME_MAX (255).
+constexpr std::size_t kMaxEscapedName = 200;
+constexpr std::size_t kCutEscapedName = 180;
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const std::uint8_t b : bytes) {
+        crc ^= b;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+std::uint64_t fnv1a64(const std::string& text) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (const char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+
+bool plainByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+}
+
+bool usableIdentity(const std::string& identity) {
+    return !identity.empty() && identity.size() <= kMaxKeptIdentity;
+}
+
+Bytes buildRecord(const std::string& identity, std::uint32_t lba, const std::uint8_t* sector) {
+    namespace r = kept_record;
+    Bytes rec(r::recordSize(identity.size()));
+    std::copy(std::begin(r::kMagic), std::end(r::kMagic), rec.begin() + r::kMagicOffset);
+    le::store16(rec.data() + r::kVersionOffset, r::kVersion);
+    le::store16(rec.data() + r::kIdentityLengthOffset, static_cast<std::uint16_t>(identity.size()));
+    le::store32(rec.data() + r::kLbaOffset, lba);
+    le::store32(rec.data() + r::kSectorSizeOffset, static_cast<std::uint32_t>(kKeptSectorSize));
+    std::copy(sector, sector + kKeptSectorSize, rec.begin() + r::kSectorOffset);
+    std::copy(identity.begin(), identity.end(), rec.begin() + r::kIdentityOffset);
+    const std::size_t checkAt = r::kIdentityOffset + identity.size();
+    le::store32(rec.data() + checkAt, crc32(std::span(rec).first(checkAt)));
+    return rec;
+}
+
+// The sector of rec when rec is a whole record for (identity, lba).
+std::optional<KeptSector> parseRecord(std::span<const std::uint8_t> rec,
+                                      const std::string& identity, std::uint32_t lba) {
+    namespace r = kept_record;
+    if (rec.size() < r::kFixedBytes) return std::nullopt;
+    if (!std::equal(std::begin(r::kMagic), std::end(r::kMagic), rec.begin() + r::kMagicOffset))
+        return std::nullopt;
+    const std::size_t idLength = le::u16(rec, r::kIdentityLengthOffset);
+    if (rec.size() != r::recordSize(idLength)) return std::nullopt;
+    const std::size_t checkAt = r::kIdentityOffset + idLength;
+    if (le::u32(rec, checkAt) != crc32(rec.first(checkAt))) return std::nullopt;
+    if (le::u16(rec, r::kVersionOffset) != r::kVersion) return std::nullopt;
+    if (le::u32(rec, r::kSectorSizeOffset) != kKeptSectorSize) return std::nullopt;
+    if (le::u32(rec, r::kLbaOffset) != lba) return std::nullopt;
+    // Byte for byte: char may be signed, so no comparison through it.
+    if (idLength != identity.size() ||
+        std::memcmp(rec.data() + r::kIdentityOffset, identity.data(), idLength) != 0)
+        return std::nullopt;
+    KeptSector sector;
+    std::copy_n(rec.begin() + r::kSectorOffset, kKeptSectorSize, sector.begin());
+    return sector;
+}
+
+// The whole content of a regular file no larger than any record; nullopt
+// when it is missing, something else, or larger.
+std::optional<Bytes> readSmallFile(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    constexpr std::size_t kLimit = kept_record::recordSize(kMaxKeptIdentity);
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kLimit) return std::nullopt;
+    // One byte more than the limit shows a file that grew since fstat.
+    Bytes data(kLimit + 1);
+    std::size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > kLimit) return std::nullopt;
+    data.resize(got);
+    return data;
+}
+
+bool writeAll(int fd, const Bytes& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A temporary file in a folder, removed on destruction unless it was renamed.
+class TempFile {
+public:
+    explicit TempFile(const std::string& folder) : path_(folder + "/.keep-XXXXXX") {
+        fd_ = UniqueFd(::mkostemp(path_.data(), O_CLOEXEC));
+        if (!fd_) path_.clear();
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        fd_.reset();
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+
+    explicit operator bool() const { return !path_.empty(); }
+    int fd() const { return fd_.get(); }
+    bool close() { return fd_.reset(); }
+    bool renameTo(const std::string& target) {
+        if (::rename(path_.c_str(), target.c_str()) != 0) return false;
+        path_.clear();
+        return true;
+    }
+
+private:
+    std::string path_;
+    UniqueFd fd_;
+};
+
+// The copies' folder, created when missing; empty when it cannot be had.
+std::string sectorsFolder() {
+    const std::string state = stateFolder();
+    if (state.empty()) return {};
+    std::string folder = state + "/" + kKeptSectorsFolder;
+    return state_files::makeFolder(folder) ? folder : std::string();
+}
+
+}  // namespace
+
+std::string keptSectorFileName(const std::string& identity, std::uint32_t lba) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string name;
+    name.reserve(identity.size() * 3);
+    for (const char ch : identity) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (plainByte(c)) {
+            name += ch;
+        } else {
+            name += '%';
+            name += kHex[c >> 4];
+            name += kHex[c & 0xF];
+        }
+    }
+    if (name.size() > kMaxEscapedName) {
+        char hash[17];
+        std::snprintf(hash, sizeof hash, "%016llx",
+                      static_cast<unsigned long long>(fnv1a64(identity)));
+        name.resize(kCutEscapedName);
+        name += '~';
+        name += hash;
+    }
+    name += '@';
+    name += std::to_string(lba);
+    name += ".sector";
+    return name;
+}
+
+std::optional<KeptSector> findKeptSector(const std::string& identity, std::uint32_t lba) {
+    if (!usableIdentity(identity)) return std::nullopt;
+    const std::string state = stateFolder();
+    if (state.empty()) return std::nullopt;
+    // Looking creates no sectors/ folder: without one there is nothing to find.
+    const auto data =
+        readSmallFile(state + "/" + kKeptSectorsFolder + "/" + keptSectorFileName(identity, lba));
+    if (!data) return std::nullopt;
+    return parseRecord(*data, identity, lba);
+}
+
+KeepResult keepSector(const std::string& identity, std::uint32_t lba, const std::uint8_t* sector) {
+    if (!sector || !usableIdentity(identity)) return KeepResult::Failed;
+    const std::string folder = sectorsFolder();
+    if (folder.empty()) return KeepResult::Failed;
+    const std::string path = folder + "/" + keptSectorFileName(identity, lba);
+    const Bytes record = buildRecord(identity, lba, sector);
+    // The steady refresh: the same sector again costs one read and no sync.
+    if (const auto old = readSmallFile(path); old && *old == record) return KeepResult::AlreadyKept;
+
+    TempFile temp(folder);
+    if (!temp || !writeAll(temp.fd(), record) || !state_files::syncFile(temp.fd()) ||
+        !temp.close() || !temp.renameTo(path))
+        return KeepResult::Failed;
+    // The rename is only lasting once the folder holding it is synced.
+    return state_files::syncFolder(folder) ? KeepResult::Written : KeepResult::Failed;
+}
+
+std::uint64_t keptSectorSyncs() { return state_files::syncCount(); }
+
+}  // namespace volkit
