@@ -17,8 +17,9 @@
 
 #include "emu_daemon.h"
 #include "fault_at_write.h"
-#include "shell.h"
+#include "platform/kept_sectors.h"
 #include "records/tables.h"
+#include "shell.h"
 #include "transport/transport.h"
 #include "volkit.h"
 
@@ -118,6 +119,9 @@ int main(int argc, char** argv) {
     // Rounds alternate so that both sides see the same machine; medians.
     constexpr int kRounds = 9;
     std::vector<double> passTimes, rawTimes;
+    // The first pass kept every borrowed sector; a steady pass finds the
+    // same contents and must not write or sync the kept copies again.
+    const std::uint64_t syncsBefore = keptSectorSyncs();
     for (int r = 0; r < kRounds; ++r) {
         const auto t0 = Clock::now();
         found = _InitAllController_(table);
@@ -127,6 +131,7 @@ int main(int argc, char** argv) {
         passTimes.push_back(seconds(t1 - t0));
         rawTimes.push_back(seconds(t2 - t1));
     }
+    const std::uint64_t steadySyncs = keptSectorSyncs() - syncsBefore;
     std::sort(passTimes.begin(), passTimes.end());
     std::sort(rawTimes.begin(), rawTimes.end());
     const double pass = passTimes[kRounds / 2], rawTime = rawTimes[kRounds / 2];
@@ -149,5 +154,7 @@ int main(int argc, char** argv) {
                 pass * 1e3, reads + writes, rawTime * 1e3,
                 rawFailures ? " (some raw I/Os failed)" : "");
     std::printf("ratio pass/raw: %.3f (target at most 1.15)\n", pass / rawTime);
-    return found == 1 && reads == want.reads && writes == want.writes ? 0 : 1;
+    std::printf("kept-copy syncs over the %d steady passes: %llu (target 0)\n", kRounds,
+                static_cast<unsigned long long>(steadySyncs));
+    return found == 1 && reads == want.reads && writes == want.writes && steadySyncs == 0 ? 0 : 1;
 }

@@ -4,9 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+
 #include "mem_drive.h"
 #include "partition_tables.h"
+#include "platform/kept_sectors.h"
 #include "wire/le.h"
+#include "wire/mailbox_sector.h"
 
 using namespace volkit;
 using namespace volkit::test;
@@ -142,6 +151,139 @@ TEST_F(MailboxTest, LowLockSectorIsNotUsed) {
         EXPECT_EQ(s.state(), MailboxSession::State::Unusable);
     }
     EXPECT_EQ(c.disk.writes, 0);
+}
+
+// What a session crashed in the middle of leaves in the sector: never taken
+// for the disk's data. With a copy kept before that session, the copy goes
+// back; without one, the leftover is neither kept nor written back.
+struct Leftover {
+    const char* name;
+    std::function<Sector()> make;
+};
+
+class MailboxLeftover : public MailboxTest, public ::testing::WithParamInterface<Leftover> {};
+
+Sector handshakeSector(int kind) {
+    Sector s(512);
+    buildHandshake(s.data(), kind);
+    return s;
+}
+
+Sector requestSector() {
+    const std::uint8_t cmd[] = {1, 1};
+    Sector s(512);
+    buildRequest(77, s.data(), cmd, sizeof cmd);
+    return s;
+}
+
+TEST_P(MailboxLeftover, KeptCopyGoesBack) {
+    Controller c;
+    c.answers = false;  // a plain disk: no controller behind it
+    {
+        MemDrive d(c.disk);
+        std::uint8_t chip[kChipInfoSize];
+        MailboxSession first(d, 1, chip);  // keeps the user's 0x5C sector
+    }
+    ASSERT_EQ(c.disk.sector(33), Sector(512, 0x5C));
+    c.disk.data[33] = GetParam().make();  // the crash of a later session
+    const std::uint64_t syncs = keptSectorSyncs();
+    {
+        MemDrive d(c.disk);
+        std::uint8_t chip[kChipInfoSize];
+        MailboxSession again(d, 1, chip);
+        EXPECT_EQ(again.state(), MailboxSession::State::NoAnswer);
+    }
+    EXPECT_EQ(c.disk.sector(33), Sector(512, 0x5C)) << GetParam().name;
+    EXPECT_EQ(keptSectorSyncs(), syncs) << "the leftover must not replace the kept copy";
+}
+
+TEST_P(MailboxLeftover, WithoutAKeptCopyNothingIsTakenForData) {
+    Controller c;
+    c.answers = false;
+    c.disk.data[33] = GetParam().make();
+    std::string identity;
+    {
+        MemDrive d(c.disk);
+        identity = d.identity();
+        std::uint8_t chip[kChipInfoSize];
+        MailboxSession s(d, 1, chip);
+        EXPECT_NE(s.state(), MailboxSession::State::Unusable) << "the sector is ours already";
+    }
+    EXPECT_FALSE(findKeptSector(identity, 33)) << GetParam().name;
+    // The last write is the session's own request, not the leftover put back.
+    ASSERT_FALSE(c.disk.writtenLbas.empty());
+    EXPECT_EQ(wire::footprintOf(c.disk.sector(33).data(), VendorID), wire::Footprint::Request);
+}
+
+INSTANTIATE_TEST_SUITE_P(Footprints, MailboxLeftover,
+                         ::testing::Values(Leftover{"handshake", [] { return handshakeSector(1); }},
+                                           Leftover{"first handshake",
+                                                    [] { return handshakeSector(2); }},
+                                           Leftover{"request", requestSector},
+                                           Leftover{"answer",
+                                                    [] {
+                                                        return makeResponse(9, 3, 1, 0, {1, 2});
+                                                    }}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (ch == ' ') ch = '_';
+                             return n;
+                         });
+
+TEST_F(MailboxTest, NothingIsWrittenWhenTheSectorCannotBeKept) {
+    Controller c;
+    const std::string file = ::testing::TempDir() + "volkit-state-is-a-file";
+    { std::ofstream(file) << "not a folder"; }
+    const char* before = std::getenv("VOLKIT_STATE_DIR");
+    const std::string saved = before ? before : "";
+    setenv("VOLKIT_STATE_DIR", file.c_str(), 1);
+    {
+        MemDrive d(c.disk);
+        std::uint8_t chip[kChipInfoSize];
+        MailboxSession s(d, 1, chip);
+        EXPECT_EQ(s.state(), MailboxSession::State::Unusable);
+    }
+    if (before)
+        setenv("VOLKIT_STATE_DIR", saved.c_str(), 1);
+    else
+        unsetenv("VOLKIT_STATE_DIR");
+    std::remove(file.c_str());
+    EXPECT_EQ(c.disk.writes, 0);
+}
+
+TEST_F(MailboxTest, ASteadySessionSyncsNothing) {
+    Controller c;
+    auto session = [&] {
+        MemDrive d(c.disk);
+        std::uint8_t chip[kChipInfoSize];
+        MailboxSession s(d, 1, chip);
+    };
+    session();
+    const std::uint64_t syncs = keptSectorSyncs();
+    session();
+    session();
+    EXPECT_EQ(keptSectorSyncs(), syncs);
+    c.disk.data[33] = Sector(512, 0x6D);  // the user wrote new data there
+    session();
+    EXPECT_GT(keptSectorSyncs(), syncs);
+    EXPECT_EQ(c.disk.sector(33), Sector(512, 0x6D));
+}
+
+TEST(Footprint, OrdinaryDataIsNeverTakenForOurs) {
+    std::mt19937 rng(12345);
+    std::vector<Sector> data = {Sector(512, 0), Sector(512, 0xFF), Sector(512, 0x5C)};
+    for (int i = 0; i < 2000; ++i) {
+        Sector s(512);
+        for (auto& b : s) b = static_cast<std::uint8_t>(rng());
+        data.push_back(s);
+    }
+    // A handshake with one byte changed is data too.
+    Sector near = handshakeSector(0);
+    near[100] ^= 1;
+    data.push_back(near);
+    for (const Sector& s : data)
+        EXPECT_EQ(wire::footprintOf(s.data(), VendorID), wire::Footprint::None);
 }
 
 }  // namespace

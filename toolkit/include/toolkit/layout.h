@@ -11,7 +11,6 @@
 namespace tk {
 
 // Where the skin lives inside the archive.
-inline constexpr const char* kResourceRoot = "resources/";
 inline constexpr const char* kThemeRoot = "resources/themes/default/";
 
 // Path of file in a skin folder of the theme ("mervix", "main.xml").

@@ -12,6 +12,8 @@
 #include "transport/mailbox.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
+#include "wire/array_summary_layout.h"
+#include "wire/chip_info_layout.h"
 
 using namespace volkit;
 
@@ -27,7 +29,7 @@ bool keepSectorDecision(const Conversation& c) {
     if (!getAllRaidInfo(c, arrays)) return false;
     for (int a = 0; a < 5; ++a) {
         const std::uint8_t* s = arrays + kArraySummarySize * a;
-        if ((s[64] & 1) && s[66] == 0) return true;
+        if ((s[arraysum::kPresent] & 1) && s[arraysum::kAsDrive] == 0) return true;
     }
     return false;
 }
@@ -177,12 +179,14 @@ bool refreshBaseline(int i) {
         g_TakeNew = 1;
         std::uint8_t chip[kChipInfoSize];
         if (!getChipInfo(c, chip)) return true;
-        const std::uint8_t n0 = chip[484], n4 = chip[488];
-        if (n0 & 0x3F) {
+        namespace notify = chipinfo::notify;
+        const std::uint8_t* pending = chip + chipinfo::kNotify;
+        const std::uint8_t n0 = pending[notify::kSataChanged], n4 = pending[notify::kRaidChanged];
+        if (n0 & notify::kSataPortBits) {
             trace("HERE#9: SATA port changed = 0x%X\n", n0);
             g_TakeNew = 0;
         }
-        if (n4 & 0x1F) {
+        if (n4 & notify::kRaidPortBits) {
             trace("HERE#9: RAID port changed = 0x%X\n", n4);
             g_TakeNew = 0;
         }
@@ -229,7 +233,6 @@ extern "C" VOLKIT_API uint8_t _InitAllController_(CtrlInfo* table8) {
             trace("HERE#6-3: tChipIdSlot[%d].Used == %d\n", s, t.slot[s].Used);
         }
     }
-    DoScan = 0;
     std::memcpy(CtrlInUse, t.inUse, sizeof CtrlInUse);
     std::memcpy(CtrlSerial, t.serial, sizeof CtrlSerial);
     for (int s = 0; s < kMaxControllers; ++s) {

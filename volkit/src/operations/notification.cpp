@@ -9,23 +9,18 @@
 #include "transport/mailbox.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
+#include "wire/chip_info_layout.h"
 
 using namespace volkit;
 
 namespace {
 
-// The pending bytes N0-N9 in the chip information, and the bits of each that
+// The pending bytes N0-N9 of the chip information, and the bits of each that
 // count: the low six of the SATA bytes, the low five (one per RAID port) of
 // the RAID bytes.
-constexpr std::size_t kPendingAt = 484;
-constexpr int kSataChanged = 0;
-constexpr int kSataErrors = 2;
-constexpr int kRaidChanged = 4;
-constexpr int kRaidUpdated = 5;
-constexpr int kButtons = 9;
-constexpr std::uint8_t kSataPortBits = 0x3F;
-constexpr std::uint8_t kRaidPortBits = 0x1F;
-constexpr std::uint8_t kButtonBit = 0x40;
+using namespace chipinfo::notify;
+constexpr std::size_t kSataErrors = kSataError;
+constexpr std::size_t kButtons = kButton;
 
 // Event code, SATA error bits and acknowledgement for the pending bytes
 // N0-N9. Returns found.
@@ -94,7 +89,7 @@ extern "C" VOLKIT_API int _GetNotificationFlag_(uint8_t ctrlIndex, NotifyEvent* 
         std::memcpy(monitor, &m, sizeof m);
         std::uint8_t ack[kNotifyFlagsSize];
         NotifyEvent ev{};
-        const int found = decide(chip + kPendingAt, ev, ack);
+        const int found = decide(chip + chipinfo::kNotify, ev, ack);
         std::memcpy(event, &ev, sizeof ev);
         if (found && !clearNotifyFlag(c, ack)) {
             link.close();

@@ -16,7 +16,6 @@ CtrlInfo g_BaselineInfo[kMaxControllers];
 
 std::uint32_t FirstInit = 0;
 std::uint32_t g_ConfigRaid = 0;
-std::uint32_t DoScan = 0;
 std::uint8_t g_TakeNew = 1;
 std::uint8_t g_ControllerCount = 0;
 std::uint32_t g_RescanRequest = 0;
@@ -27,7 +26,6 @@ std::uint8_t g_FirstChangeMask = 0;
 void resetTables() {
     FirstInit = 0;
     g_ConfigRaid = 0;
-    DoScan = 0;
     g_TakeNew = 1;
     g_ControllerCount = 0;
     g_RescanRequest = 0;

@@ -1,5 +1,7 @@
 // The library's process-wide tables, created zeroed at load and indexed by
-// controller index 0-7 unless said otherwise.
+// controller index 0-7 unless said otherwise. The tables the trace lines
+// name keep those names (CtrlDrive, FirstInit, g_CtrlInfo, ...); the others
+// follow the g_ form.
 #pragma once
 
 #include <cstddef>
@@ -48,15 +50,18 @@ extern std::uint16_t g_PreStandbyTimer[kPorts];
 extern CtrlInfo g_BaselineInfo[kMaxControllers];
 
 // Discovery and query state.
-extern std::uint32_t FirstInit;            // completed discovery passes
-extern std::uint32_t g_ConfigRaid;         // a configuration is pending
-extern std::uint32_t DoScan;               // traced only
+extern std::uint32_t FirstInit;     // completed discovery passes
+extern std::uint32_t g_ConfigRaid;  // a configuration is pending
+// Traced by every pass; nothing asks for a full scan, so it stays 0.
+inline constexpr std::uint32_t DoScan = 0;
 extern std::uint8_t g_TakeNew;             // the baseline takes the fresh record
 extern std::uint8_t g_ControllerCount;     // result of the last completed pass
-extern std::uint32_t g_RescanRequest;      // set by SetNotifyFlag
+extern std::uint32_t g_RescanRequest;      // set by SetNotifyFlag, cleared by a pass
 extern std::uint32_t g_RebuildPercentage;  // last GetRaidRebuildingPercentage result
-extern std::uint32_t g_FirstChangeLatch;   // 1 until a SATA port change is seen
-extern std::uint8_t g_FirstChangeMask;     // the ports of that first change
+// The first SATA port change since the last ControllerEvent: part of the
+// library's documented state, though nothing inside the library reads it.
+extern std::uint32_t g_FirstChangeLatch;  // 1 until a SATA port change is seen
+extern std::uint8_t g_FirstChangeMask;    // the ports of that first change
 
 // Back to the state at load; for tests, which run many scenarios in one process.
 void resetTables();

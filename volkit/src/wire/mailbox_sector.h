@@ -44,16 +44,17 @@ void buildHandshake(std::uint8_t* sector, int kind);
 // Kind 0-3 of a well-formed handshake sector, else -1.
 int handshakeKind(const std::uint8_t* sector);
 
-// Descrambles sector into plain and checks its check word and zero byte:
-// true when it is a request or answer frame of the protocol.
+// Descrambles sector into plain (always) and checks its check word and zero
+// byte: true when it is a sealed frame of the protocol.
 bool openFrame(const std::uint8_t* sector, std::uint8_t* plain);
 // Sets the check word of a plain frame and scrambles it into sector.
 void sealFrame(std::uint8_t* plain, std::uint8_t* sector);
 
 // What a sector read from a lock sector is, as far as the protocol can tell.
 enum class Footprint { None, Handshake, Request, Answer };
-// Recognises the library's own traffic by its fixed marks and check word.
-// An answer must carry vendorWord; a request may carry any vendor word.
+// Recognises the library's own traffic by its fixed marks: a handshake by
+// its pattern and check word, a request by its check word and request mark
+// (any vendor word), an answer by vendorWord and a known command.
 Footprint footprintOf(const std::uint8_t* sector, std::uint32_t vendorWord);
 
 }  // namespace volkit::wire
