@@ -95,9 +95,13 @@ int main(int argc, char** argv) {
     int found = _InitAllController_(table);
     const long reads = counter.reads, writes = counter.writes;
     const long passPausedMs = pausedMs;
+    // A steady pass: the drives that showed no controller are left alone.
+    found = _InitAllController_(table);
+    const long steadyReads = counter.reads - reads, steadyWrites = counter.writes - writes;
     CtrlInfo info;
+    const long beforeInfo = counter.reads + counter.writes;
     const int infoOk = _GetControllerInfo_(0, &info);
-    const long infoIo = counter.reads + counter.writes - reads - writes;
+    const long infoIo = counter.reads + counter.writes - beforeInfo;
 
     std::vector<int> fds;
     for (const std::string& d : devices) fds.push_back(::open(d.c_str(), O_RDWR | O_DIRECT));
@@ -117,6 +121,9 @@ int main(int argc, char** argv) {
         }
     };
     // Rounds alternate so that both sides see the same machine; medians.
+    // Every round probes every drive, as the first pass does, so the figure
+    // is the cost of a full pass.
+    setenv("VOLKIT_PROBE", "all", 1);
     constexpr int kRounds = 9;
     std::vector<double> passTimes, rawTimes;
     // The first pass kept every borrowed sector; a steady pass finds the
@@ -149,9 +156,11 @@ int main(int argc, char** argv) {
                 reads, writes, want.reads, want.writes,
                 reads == want.reads && writes == want.writes ? " (equal)" : " (DIFFERENT)");
     std::printf("prescribed pauses of one pass (counted, not slept): %ld ms\n", passPausedMs);
+    std::printf("sector I/O of a steady pass: %ld reads, %ld writes (%d drives left alone)\n",
+                steadyReads, steadyWrites, static_cast<int>(blanks.size()));
     std::printf("GetControllerInfo: %ld sector I/Os (%s)\n", infoIo, infoOk ? "ok" : "failed");
-    std::printf("median of %d rounds: pass %.3f ms; %ld raw O_DIRECT I/Os %.3f ms%s\n", kRounds,
-                pass * 1e3, reads + writes, rawTime * 1e3,
+    std::printf("median of %d full-probe rounds: pass %.3f ms; %ld raw O_DIRECT I/Os %.3f ms%s\n",
+                kRounds, pass * 1e3, reads + writes, rawTime * 1e3,
                 rawFailures ? " (some raw I/Os failed)" : "");
     std::printf("ratio pass/raw: %.3f (target at most 1.15)\n", pass / rawTime);
     std::printf("kept-copy syncs over the %d steady passes: %llu (target 0)\n", kRounds,

@@ -122,14 +122,15 @@ Answer Model::sataCommand(const wire::Request& r) {
             const auto block = r.at(16, ab::kSize);
             const std::uint16_t feature = bytes::get16(block, ab::kFeature);
             if (port >= kSataPorts || r.plain[13] != 2 || r.plain[15] != 0xE0) return refuse();
-            if (bytes::get8(block, ab::kCommand) != 0xB0 ||
-                bytes::get16(block, ab::kLbaMid) != 0x4F ||
-                bytes::get16(block, ab::kLbaHigh) != 0xC2 || (feature != 0xD0 && feature != 0xD1))
+            if (bytes::get8(block, ab::kCommand) != ab::smart::kCommand ||
+                bytes::get16(block, ab::kLbaMid) != ab::smart::kLbaMid ||
+                bytes::get16(block, ab::kLbaHigh) != ab::smart::kLbaHigh ||
+                (feature != ab::smart::kReadData && feature != ab::smart::kReadThresholds))
                 return refuse();
             const auto& d = state.ports[port];
             if (!d) return refuse(kStatusNoDisk);
-            const auto sector =
-                feature == 0xD0 ? smartDataSector(d->smart) : smartThresholdSector(d->smart);
+            const auto sector = feature == ab::smart::kReadData ? smartDataSector(d->smart)
+                                                                : smartThresholdSector(d->smart);
             std::vector<std::uint8_t> out(block.begin(), block.end());
             std::copy_n(sector.begin(), ab::kDataSize, out.begin() + ab::kData);
             return with(std::move(out));
@@ -175,20 +176,20 @@ Answer Model::raidCommand(const wire::Request& r) {
             const auto s = r.at(12, ps::kSize);
             const std::uint8_t port = s[ps::kRaidPort];
             const std::uint8_t what = s[ps::kCode];
-            if (port >= kRaidPorts || !state.arrays[port] || what == 0 || (what & ~0x0F))
+            if (port >= kRaidPorts || !state.arrays[port] || what == 0 || (what & ~ps::code::kAll))
                 return refuse();
             Array& a = *state.arrays[port];
-            if (what & 0x01) {
+            if (what & ps::code::kModelName) {
                 std::string name = bytes::getText(s, ps::kModel, ps::kModelSize);
                 if (!name.empty()) a.name = name;
                 a.secondName = bytes::getText(s, ps::kSecondName, ps::kSecondNameSize);
             }
-            if (what & 0x02)
+            if (what & ps::code::kPassword)
                 std::copy_n(s.begin() + ps::kPassword, ps::kPasswordSize, a.password.begin());
-            if (what & 0x04)
+            if (what & ps::code::kRebuildPriority)
                 a.priorityBits =
                     static_cast<std::uint8_t>(bytes::get16(s, ps::kRebuildPriority) >> 8);
-            if (what & 0x08) a.standbyTimer = bytes::get16(s, ps::kStandbyTimer);
+            if (what & ps::code::kStandbyTimer) a.standbyTimer = bytes::get16(s, ps::kStandbyTimer);
             setNotify(kNotifyRaidUpdated, static_cast<std::uint8_t>(1u << port));
             return with({});
         }
@@ -203,7 +204,7 @@ Answer Model::flashCommand(const wire::Request& r) {
             std::array<std::uint8_t, kFlashBlockSize> block{};
             const auto in = r.at(16, kFlashBlockSize);
             std::copy(in.begin(), in.end(), block.begin());
-            const int banks = (state.chip.flashModeBits & 0x02) ? 2 : 1;
+            const int banks = (state.chip.flashModeBits & volkit::chipinfo::kFlashTwoBanks) ? 2 : 1;
             if (!state.flash.access(block, banks)) return refuse();
             refreshFirmwareIdentity();
             return with(block);

@@ -17,21 +17,7 @@ namespace de = volkit::cfgtable::disk;
 namespace ae = volkit::cfgtable::array;
 static_assert(std::tuple_size_v<decltype(Array::tag)> == ae::kArrayTagSize);
 
-enum Opr : std::uint8_t {
-    kCreate = 0xF4,
-    kCreateOption = 0xB5,
-    kCreateSpare = 0x04,
-    kSecondList = 0x48,
-    kSecondListOption = 0x09,
-    kDelete = 0xD8,
-    kDeleteMirror = 0x98,
-    kDeleteOption = 0x99,
-    kRelease = 0x90,
-    kAddSpare = 0x92,
-    kAddSpareOption = 0x93,
-    kRemoveSpare = 0xC8,
-    kRemoveSpareOption = 0xC9,
-};
+namespace opr = volkit::cfgtable::opr;
 
 struct DiskEntry {
     std::uint8_t opr, group, index, port, page;
@@ -132,20 +118,20 @@ bool Model::applyConfig(std::span<const std::uint8_t> table, std::uint8_t applyF
 
         for (const auto& e : entries) {
             switch (e.opr) {
-                case kCreate:
-                case kCreateOption:
-                case kCreateSpare:
-                case kDelete:
-                case kDeleteMirror:
-                case kDeleteOption:
-                case kRelease:
-                case kAddSpare:
-                case kAddSpareOption:
-                case kRemoveSpare:
-                case kRemoveSpareOption:
+                case opr::kCreate:
+                case opr::kCreateOption:
+                case opr::kCreateSpare:
+                case opr::kDelete:
+                case opr::kDeleteMirror:
+                case opr::kDeleteOption:
+                case opr::kRelease:
+                case opr::kAddSpare:
+                case opr::kAddSpareOption:
+                case opr::kRemoveSpare:
+                case opr::kRemoveSpareOption:
                     break;
-                case kSecondList:
-                case kSecondListOption:
+                case opr::kSecondList:
+                case opr::kSecondListOption:
                     throw Refused{"entries of a second list are not supported"};
                 default: {
                     char buf[48];
@@ -158,7 +144,8 @@ bool Model::applyConfig(std::span<const std::uint8_t> table, std::uint8_t applyF
         // Deletions first, so that their disks are free for what follows.
         std::set<std::pair<int, int>> deletedMembers;  // (port, page) of arrays already deleted
         for (const auto& e : entries) {
-            if (e.opr != kDelete && e.opr != kDeleteMirror && e.opr != kDeleteOption) continue;
+            if (e.opr != opr::kDelete && e.opr != opr::kDeleteMirror && e.opr != opr::kDeleteOption)
+                continue;
             int found = -1;
             for (int r = 0; r < kRaidPorts && found < 0; ++r)
                 if (const auto& a = next.arrays[static_cast<std::size_t>(r)])
@@ -175,7 +162,7 @@ bool Model::applyConfig(std::span<const std::uint8_t> table, std::uint8_t applyF
         }
 
         for (const auto& e : entries) {
-            if (e.opr != kRelease || e.port >= kSataPorts || !next.ports[e.port]) continue;
+            if (e.opr != opr::kRelease || e.port >= kSataPorts || !next.ports[e.port]) continue;
             // A released disk keeps no page of an array that no longer exists.
             for (Page& p : next.ports[e.port]->pages) {
                 if (p.kind == kPageUnused) continue;
@@ -186,7 +173,7 @@ bool Model::applyConfig(std::span<const std::uint8_t> table, std::uint8_t applyF
         }
 
         for (const auto& e : entries) {
-            if (e.opr != kRemoveSpare && e.opr != kRemoveSpareOption) continue;
+            if (e.opr != opr::kRemoveSpare && e.opr != opr::kRemoveSpareOption) continue;
             Disk& d = diskAt(e.port);
             if (e.page > 1 || d.pages[e.page].kind != kPageSpare || d.pages[e.page].raid != e.group)
                 throw Refused{"disk " + d.serial + " is no spare of RAID port " +
@@ -198,7 +185,7 @@ bool Model::applyConfig(std::span<const std::uint8_t> table, std::uint8_t applyF
         // Creation: one array per group of create entries.
         std::set<std::uint8_t> groups;
         for (const auto& e : entries)
-            if (e.opr == kCreate || e.opr == kCreateOption || e.opr == kCreateSpare)
+            if (e.opr == opr::kCreate || e.opr == opr::kCreateOption || e.opr == opr::kCreateSpare)
                 groups.insert(e.group);
         for (std::uint8_t g : groups) {
             if (g >= kRaidPorts)
@@ -215,9 +202,9 @@ bool Model::applyConfig(std::span<const std::uint8_t> table, std::uint8_t applyF
             std::vector<const DiskEntry*> members(kMaxMembers, nullptr), spares;
             for (const auto& e : entries) {
                 if (e.group != g) continue;
-                if (e.opr == kCreateSpare) {
+                if (e.opr == opr::kCreateSpare) {
                     spares.push_back(&e);
-                } else if (e.opr == kCreate || e.opr == kCreateOption) {
+                } else if (e.opr == opr::kCreate || e.opr == opr::kCreateOption) {
                     if (e.index >= kMaxMembers || members[e.index])
                         throw Refused{"member index " + std::to_string(e.index) +
                                       " repeated or out of range"};
@@ -280,7 +267,7 @@ bool Model::applyConfig(std::span<const std::uint8_t> table, std::uint8_t applyF
         }
 
         for (const auto& e : entries) {
-            if (e.opr != kAddSpare && e.opr != kAddSpareOption) continue;
+            if (e.opr != opr::kAddSpare && e.opr != opr::kAddSpareOption) continue;
             if (e.group >= kRaidPorts || !next.arrays[e.group])
                 throw Refused{"no array on RAID port " + std::to_string(e.group)};
             Disk& d = diskAt(e.port);
@@ -321,17 +308,17 @@ int Model::createArray(std::uint8_t level, const std::vector<int>& ports,
     std::size_t row = 0;
     for (std::size_t k = 0; k < ports.size(); ++k, ++row) {
         auto e = std::span<std::uint8_t>(t).subspan(ct::diskEntry(row), ct::kDiskEntrySize);
-        bytes::put8(e, de::kOpr, kCreate);
+        bytes::put8(e, de::kOpr, opr::kCreate);
         bytes::put8(e, de::kIndex, static_cast<std::uint8_t>(k));
         bytes::put8(e, de::kSataPort, static_cast<std::uint8_t>(ports[k]));
         bytes::put32(e, de::kSegSize, level == kJbod ? sizes[k] : smallest);
     }
     for (int p : spares) {
         auto e = std::span<std::uint8_t>(t).subspan(ct::diskEntry(row++), ct::kDiskEntrySize);
-        bytes::put8(e, de::kOpr, kCreateSpare);
+        bytes::put8(e, de::kOpr, opr::kCreateSpare);
         bytes::put8(e, de::kIndex, kNoMember);
         bytes::put8(e, de::kSataPort, static_cast<std::uint8_t>(p));
-        bytes::put16(e, de::kDiskFlag, 2);
+        bytes::put16(e, de::kDiskFlag, de::kFlagSpare);
         bytes::put32(e, de::kSegSize, smallest);
     }
     auto entry = std::span<std::uint8_t>(t).subspan(ct::arrayEntry(0), ct::kArrayEntrySize);

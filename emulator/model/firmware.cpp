@@ -50,7 +50,7 @@ bool bootableImage(std::span<const std::uint8_t> image, std::uint8_t chipVersion
 
 void Model::refreshFirmwareIdentity() {
     Chip& c = state.chip;
-    const int bank = (c.flashModeBits & 0x02) ? c.bootBank & 1 : 0;
+    const int bank = (c.flashModeBits & volkit::chipinfo::kFlashTwoBanks) ? c.bootBank & 1 : 0;
     if (state.flash.busy(bank)) return;
     const auto& img = state.flash.bank(bank);
     if (!bootableImage(img, c.chipVersion, c.vendor)) return;  // keeps what it runs now

@@ -10,19 +10,17 @@ namespace {
 namespace fb = volkit::flashblock;
 
 struct OpCode {
-    std::uint8_t mode;  // 0x31 without data, 0x33 with
-    std::uint8_t selector;
-    std::uint8_t opcode;  // the SPI opcode
+    fb::Operation code;  // matched on mode, selector and instruction
     Flash::Op op;
 };
 
 constexpr OpCode kOps[] = {
-    {0x31, 0x04, 0x01, Flash::Op::WriteStatus}, {0x31, 0x08, 0x05, Flash::Op::ReadStatus},
-    {0x31, 0x00, 0xC7, Flash::Op::Erase},       {0x33, 0xE5, 0x02, Flash::Op::Program},
-    {0x33, 0xE9, 0x03, Flash::Op::Read},
+    {fb::op::kWriteStatus, Flash::Op::WriteStatus},
+    {fb::op::kReadStatus, Flash::Op::ReadStatus},
+    {fb::op::kErase, Flash::Op::Erase},
+    {fb::op::kProgram, Flash::Op::Program},
+    {fb::op::kRead, Flash::Op::Read},
 };
-
-constexpr std::uint8_t kWriteEnableOpcode = 0x06;
 
 }  // namespace
 
@@ -38,15 +36,16 @@ std::uint8_t Flash::status(int b) const {
 bool Flash::access(std::span<std::uint8_t, kFlashBlockSize> block, int banks) {
     const OpCode* op = nullptr;
     for (const auto& o : kOps)
-        if (block[fb::kMode] == o.mode && block[fb::kSelector] == o.selector &&
-            block[fb::kOpcode] == o.opcode)
+        if (block[fb::kMode] == o.code.mode && block[fb::kSelector] == o.code.selector &&
+            block[fb::kOpcode] == o.code.opcode)
             op = &o;
     if (!op) return false;
     const int b = block[fb::kBank];
     if (b < 0 || b >= std::min(banks, 2)) return false;
     const std::uint8_t enable = block[fb::kWriteEnable];
     const bool writeEnable = enable == 1;
-    if (enable > 1 || (writeEnable && block[fb::kPrefixOpcode] != kWriteEnableOpcode)) return false;
+    if (enable > 1 || (writeEnable && block[fb::kPrefixOpcode] != fb::kWriteEnableOpcode))
+        return false;
     const std::size_t len = bytes::get16(block, fb::kLength);
     const std::uint32_t addr = bytes::get32(block, fb::kAddress);
     const auto bi = static_cast<std::size_t>(b);

@@ -14,12 +14,12 @@
 namespace emu {
 
 inline constexpr std::size_t kFlashBankSize = 512 * 1024;
-inline constexpr std::size_t kFlashPage = 256;
+inline constexpr std::size_t kFlashPage = volkit::flashblock::kPageSize;
 inline constexpr std::size_t kFlashMaxRead = volkit::flashblock::kDataSize;
 inline constexpr std::size_t kFlashBlockSize = volkit::flashblock::kSize;
 
 // Status register bits.
-inline constexpr std::uint8_t kFlashBusy = 0x01;
+inline constexpr std::uint8_t kFlashBusy = volkit::flashblock::kStatusBusy;
 inline constexpr std::uint8_t kFlashWriteEnabled = 0x02;
 inline constexpr std::uint8_t kFlashProtectBits = 0x1C;
 

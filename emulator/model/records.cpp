@@ -30,7 +30,7 @@ std::array<std::uint8_t, ci::kSize> Model::chipInfo() const {
     std::array<std::uint8_t, ci::kSize> b{};
     bytes::put8(b, ci::kChipVersion, c.chipVersion);
     bytes::put8(b, ci::kFlashMode,
-                static_cast<std::uint8_t>(c.flashModeBits | (c.monitor ? 0x80 : 0)));
+                static_cast<std::uint8_t>(c.flashModeBits | (c.monitor ? ci::kFlashMonitor : 0)));
     bytes::put16(b, ci::kFirmwareVersion, c.firmwareVersion);
     bytes::putBytes(b, ci::kFeatures, c.featureBytes);
     bytes::putText(b, ci::kIdString0, ci::kIdStringSize, c.idString0);

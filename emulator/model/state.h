@@ -94,7 +94,7 @@ struct Chip {
     std::uint32_t serial = 0x00A51C07;
     std::uint32_t vendor = kDefaultVendor;
     std::uint8_t chipVersion = 0x12;
-    std::uint8_t flashModeBits = 0x02;  // two flash banks
+    std::uint8_t flashModeBits = volkit::chipinfo::kFlashTwoBanks;
     std::uint16_t firmwareVersion = 0x0132;
     std::uint16_t firmwareDate = 0x2406;
     std::array<std::uint8_t, volkit::chipinfo::kFeaturesSize> featureBytes{0x31, 0x01, 0x40, 0x00};

@@ -34,7 +34,7 @@ QIcon templateIcon(const QString& file) {
 
 // A hot spare of array a: the whole 21-byte serial field must match.
 bool isSpareOf(const SataEntry& s, const RaidEntry& a) {
-    return s.PortState == 2 && s.Page0Kind == 3 &&
+    return s.PortState == VOLKIT_PORT_ARRAY_DISK && s.Page0Kind == VOLKIT_PAGE_SPARE &&
            std::memcmp(s.Page0RaidSerial, a.SerialNum, sizeof a.SerialNum) == 0;
 }
 
@@ -176,7 +176,7 @@ void OverviewPage::rebuildTree(const SnapshotPtr& snapshot) {
         if (selection_ == Selection::Device && d == rememberedDevice_) reselect = devNode;
         for (int r = 0; r < kArrays; ++r) {
             const RaidEntry& a = c.Raid[r];
-            if (a.RaidState != 1) continue;
+            if (a.RaidState != VOLKIT_RAID_PRESENT) continue;
             QTreeWidgetItem* raidNode = addNode(
                 devNode, RaidNode, QStringLiteral("P%1:").arg(r + 1) + recordText(a.ModelName),
                 dev + QLatin1Char(':') + QString::number(r));
@@ -206,7 +206,9 @@ void OverviewPage::rebuildTree(const SnapshotPtr& snapshot) {
         int n = 0;
         for (int p = 0; p < kPorts; ++p) {
             const SataEntry& s = c.Sata[p];
-            if (s.PortState == 0 || (s.PortState == 2 && arrays)) continue;
+            if (s.PortState == VOLKIT_PORT_EMPTY ||
+                (s.PortState == VOLKIT_PORT_ARRAY_DISK && arrays))
+                continue;
             const QString prefix = arrays ? QStringLiteral("S") : QStringLiteral("P");
             selectedDisk(s, addNode(devNode, FreeDiskNode,
                                     prefix + QString::number(++n) + QLatin1Char(':') +
@@ -286,25 +288,27 @@ void OverviewPage::showDeviceDetail(int d) {
     const CtrlInfo* c = device(d);
     if (!c) return;
     for (const RaidEntry& a : c->Raid) {
-        if (a.RaidState != 1) continue;
+        if (a.RaidState != VOLKIT_RAID_PRESENT) continue;
         QWidget* row = arrays.next();
         setRowText(row, "lb1", recordText(a.ModelName));
         setRowText(row, "lb2", capacityText(a.Capacity));
     }
     for (int p = 0; p < kPorts; ++p) {
         const SataEntry& s = c->Sata[p];
-        if (s.PortState == 0) continue;
+        if (s.PortState == VOLKIT_PORT_EMPTY) continue;
         const QString cap = capacityText(s.DiskSize);
         int spareOf = -1;
-        if (s.PortState == 2 && s.Page0Kind == 3) {
+        if (s.PortState == VOLKIT_PORT_ARRAY_DISK && s.Page0Kind == VOLKIT_PAGE_SPARE) {
             for (int r = 0; r < kArrays && spareOf < 0; ++r)
-                if (c->Raid[r].RaidState == 1 &&
+                if (c->Raid[r].RaidState == VOLKIT_RAID_PRESENT &&
                     sameRecordText(c->Raid[r].SerialNum, s.Page0RaidSerial))
                     spareOf = r;
         }
-        const bool member = spareOf < 0 && s.PortState == 2 && s.Page0Kind != 3 &&
-                            s.Page0Kind != 4 && s.Page1Kind != 4 && s.Page0RaidIndex < kArrays &&
-                            c->Raid[s.Page0RaidIndex].RaidState == 1;
+        const bool member = spareOf < 0 && s.PortState == VOLKIT_PORT_ARRAY_DISK &&
+                            s.Page0Kind != VOLKIT_PAGE_SPARE &&
+                            s.Page0Kind != VOLKIT_PAGE_NOT_ATTACHED &&
+                            s.Page1Kind != VOLKIT_PAGE_NOT_ATTACHED && s.Page0RaidIndex < kArrays &&
+                            c->Raid[s.Page0RaidIndex].RaidState == VOLKIT_RAID_PRESENT;
         QString role;
         if (spareOf >= 0) {
             role =

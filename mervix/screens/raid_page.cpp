@@ -173,7 +173,7 @@ void RaidPage::rebuild(const SnapshotPtr& snapshot, int device) {
 
     for (int r = 0; r < VOLKIT_RAID_PORTS; ++r) {
         const RaidEntry& a = c->Raid[r];
-        if (a.RaidState != 1) continue;
+        if (a.RaidState != VOLKIT_RAID_PRESENT) continue;
         const QString name = recordText(a.ModelName);
         if (arraysBoxes_) {
             auto* item = new QListWidgetItem(arraysBoxes_);
@@ -215,14 +215,14 @@ void RaidPage::fillDisks() {
     if (!c) return;
     for (int p = 0; p < VOLKIT_SATA_PORTS; ++p) {
         const SataEntry& s = c->Sata[p];
-        if (s.PortState != 1 && s.PortState != 2) continue;
+        if (s.PortState != VOLKIT_PORT_FREE_DISK && s.PortState != VOLKIT_PORT_ARRAY_DISK) continue;
         const int array = diskArray(*c, p);
         if (mode_ == Create && array >= 0) continue;
         const QString cap = capacityText(s.DiskSize);
         QString role;
         if (array < 0)
             role = tk::text("DAS_NOT_RELEASE");
-        else if (s.Page0Kind == 3)
+        else if (s.Page0Kind == VOLKIT_PAGE_SPARE)
             role = tk::text("DAS_SPARE") + QStringLiteral("(P%1)").arg(array + 1);
         else
             role = QStringLiteral("M%1(P%2)").arg(s.Page0MemberIndex + 1).arg(array + 1);

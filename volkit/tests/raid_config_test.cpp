@@ -76,8 +76,8 @@ protected:
         const auto sent = tap.of(3, 4);
         std::vector<std::uint8_t> out;
         if (sent.empty()) return out;
-        for (std::size_t i = 0; i < kConfigDisks; ++i) {
-            const std::uint8_t code = sent.back().plain[kTableAt + kDiskEntrySize * i];
+        for (std::size_t i = 0; i < cfgtable::kDiskEntries; ++i) {
+            const std::uint8_t code = sent.back().plain[kTableAt + cfgtable::kDiskEntrySize * i];
             if (code) out.push_back(code);
         }
         return out;
@@ -167,8 +167,8 @@ TEST_F(RaidConfig, PartialDeleteThenDeleteAll) {
     // The clone's members, then the free disks of ports 0, 1 and 4 released.
     EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{0x98, 0x98, 0x90, 0x90, 0x90}));
     const Sector t = tap.of(3, 4).at(0).plain;
-    EXPECT_EQ(t[kTableAt + 2 * kDiskEntrySize + 4], 0);
-    EXPECT_EQ(t[kTableAt + 4 * kDiskEntrySize + 4], 4);
+    EXPECT_EQ(t[kTableAt + 2 * cfgtable::kDiskEntrySize + 4], 0);
+    EXPECT_EQ(t[kTableAt + 4 * cfgtable::kDiskEntrySize + 4], 4);
     EXPECT_EQ(lastError(e), "");
     e.with([](emu::Model& m) {
         for (const auto& a : m.state.arrays) EXPECT_FALSE(a.has_value());

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "wire/le.h"
 #include "mem_drive.h"
 #include "operations/raid_config.h"
+#include "wire/le.h"
 
 using namespace volkit;
 using namespace volkit::test;
@@ -47,7 +47,7 @@ CtrlInfo controller(std::vector<std::uint8_t> portStates, std::vector<std::uint8
 }
 
 const std::uint8_t* arrayEntry(const RaidConfigPlan& p, int l) {
-    return p.table + kArrayEntriesAt + kArrayEntrySize * l;
+    return p.table + cfgtable::arrayEntry(static_cast<std::size_t>(l));
 }
 
 bool zero(const std::uint8_t* p, std::size_t n) {
@@ -107,7 +107,7 @@ TEST(RaidTable, CreateEveryLevel) {
         ASSERT_EQ(plan.diskEntries, c.ports.size());
         for (std::size_t k = 0; k < c.ports.size(); ++k) {
             const ConfigDisk e = readConfigDisk(plan.table, k);
-            EXPECT_EQ(e.Opr, opr::kCreate);
+            EXPECT_EQ(e.Opr, cfgtable::opr::kCreate);
             EXPECT_EQ(e.GroupID, 0);
             EXPECT_EQ(e.Index, k);
             EXPECT_EQ(e.SataPort, c.ports[k]);
@@ -125,7 +125,7 @@ TEST(RaidTable, CreateEveryLevel) {
         EXPECT_EQ(le::load32(a + 12), 777u);
         EXPECT_EQ(a[24], 0xAB);
         EXPECT_EQ(a[31], 0xCD);
-        EXPECT_TRUE(zero(arrayEntry(plan, 1), 4 * kArrayEntrySize));
+        EXPECT_TRUE(zero(arrayEntry(plan, 1), 4 * cfgtable::kArrayEntrySize));
     }
 }
 
@@ -134,7 +134,7 @@ TEST(RaidTable, SpareMembersOptionAndBlankController) {
     RaidConfigPlan plan;
     ASSERT_TRUE(buildRaidConfig(controller({}, {}), kCreate, &v, 1, nullptr, 0, plan));
     const ConfigDisk spare = readConfigDisk(plan.table, 3);
-    EXPECT_EQ(spare.Opr, opr::kCreateSpare);
+    EXPECT_EQ(spare.Opr, cfgtable::opr::kCreateSpare);
     EXPECT_EQ(spare.DiskFlag, 2);
     EXPECT_EQ(spare.Index, kSpareIndex);
     EXPECT_EQ(readConfigDisk(plan.table, 2).Index, 2);
@@ -144,7 +144,7 @@ TEST(RaidTable, SpareMembersOptionAndBlankController) {
     CtrlInfo blank = controller({}, {});
     blank.BlankMark = 1;
     ASSERT_TRUE(buildRaidConfig(blank, kCreate, &v, 1, nullptr, 0, plan));
-    EXPECT_EQ(oprs(plan), (std::vector<std::uint8_t>(4, opr::kCreateOption)));
+    EXPECT_EQ(oprs(plan), (std::vector<std::uint8_t>(4, cfgtable::opr::kCreateOption)));
     EXPECT_EQ(readConfigDisk(plan.table, 0).DiskFlag, 1);
     EXPECT_EQ(readConfigDisk(plan.table, 3).Index, kSpareIndex);
     const std::uint8_t* a = arrayEntry(plan, 0);
@@ -167,7 +167,7 @@ TEST(RaidTable, ReleaseEntriesAfterState81) {
     ASSERT_EQ(plan.diskEntries, 4u);
     for (std::size_t i : {2u, 3u}) {
         const ConfigDisk e = readConfigDisk(plan.table, i);
-        EXPECT_EQ(e.Opr, opr::kRelease);
+        EXPECT_EQ(e.Opr, cfgtable::opr::kRelease);
         EXPECT_EQ(e.SataPort, i);
         EXPECT_EQ(e.GroupID, 0);
         EXPECT_EQ(e.SegSize, 0u);
@@ -217,7 +217,7 @@ TEST(RaidTable, DeleteCodes) {
         EXPECT_EQ(last.Index, c.members - 1);
         EXPECT_EQ(last.SataPort, c.members - 1);
         EXPECT_EQ(last.SegSize, 300u);
-        EXPECT_TRUE(zero(arrayEntry(plan, 0), 5 * kArrayEntrySize));
+        EXPECT_TRUE(zero(arrayEntry(plan, 0), 5 * cfgtable::kArrayEntrySize));
     }
 }
 
@@ -248,7 +248,8 @@ TEST(RaidTable, SecondListAndOtherModes) {
     EXPECT_EQ(readConfigDisk(plan.table, 3).GroupID, 1);
     EXPECT_EQ(readConfigDisk(plan.table, 3).Index, 1);
     EXPECT_EQ(readConfigDisk(plan.table, 4).GroupID, 2);
-    EXPECT_TRUE(zero(arrayEntry(plan, 1), kArrayEntrySize)) << "no array entry for the second list";
+    EXPECT_TRUE(zero(arrayEntry(plan, 1), cfgtable::kArrayEntrySize))
+        << "no array entry for the second list";
 
     for (std::uint8_t mode : {0, 3, 255}) {
         ASSERT_TRUE(buildRaidConfig(controller({1}, {0x81}), mode, &first, 1, second, 2, plan));
@@ -319,7 +320,8 @@ TEST(RaidTable, SpareEntries) {
         EXPECT_EQ(a.SataPort, 3);
         EXPECT_EQ(a.SegBase, 100u);
         EXPECT_EQ(a.SegSize, 200u);
-        EXPECT_TRUE(zero(plan.table + 2 * kDiskEntrySize, kBlockSize - 2 * kDiskEntrySize));
+        EXPECT_TRUE(zero(plan.table + 2 * cfgtable::kDiskEntrySize,
+                         kBlockSize - 2 * cfgtable::kDiskEntrySize));
     }
     std::vector<SpareDiskEntry> many(21, list[0]);
     RaidConfigPlan plan;

@@ -134,7 +134,8 @@ extern "C" VOLKIT_API uint32_t _GetRaidRebuildingPercentage_(uint8_t ctrlIndex, 
         RaidEntry e;
         if (!queryRaidPortInfo(ctrlIndex, raidPort, &e)) continue;
         std::uint32_t total = e.Capacity;
-        if (e.RaidLevel == 1 && e.MemberCount == 4) total >>= 1;  // RAID 10 rebuilds one half
+        // A RAID 10 reads back as a RAID 1 of four members; it rebuilds one half.
+        if (e.RaidLevel == VOLKIT_LEVEL_RAID1 && e.MemberCount == 4) total >>= 1;
         if (total != 0)
             g_RebuildPercentage =
                 static_cast<std::uint32_t>(std::uint64_t{e.RebuildProgress} * 100 / total);

@@ -5,6 +5,8 @@
 
 #include "operations/controller_record.h"
 #include "platform/drive.h"
+#include "platform/pass_lock.h"
+#include "records/quiet_drives.h"
 #include "records/records.h"
 #include "records/tables.h"
 #include "transport/commands.h"
@@ -34,15 +36,25 @@ bool keepSectorDecision(const Conversation& c) {
     return false;
 }
 
+// What a probe found, for leaving drives without a controller alone.
+void noteProbe(int n, const MailboxSession& mb) {
+    if (mb.state() == MailboxSession::State::Answered)
+        quietDrives().answered(n);
+    else if (mb.state() == MailboxSession::State::NoAnswer || mb.sectorRefused())
+        quietDrives().foundNoController(n);
+}
+
 // Pass 1: every answering controller back to chip id 1.
 void resetChipIds() {
     for (int n = 0; n < kMaxDrives; ++n) {
+        if (quietDrives().skip(n)) continue;
         DrivePtr d = openDrive(n);
         if (!d) continue;
         const std::string path = drivePathOf(n);
         trace("\nOpen handle success-pass1 (%s)\n", path.c_str());
         std::uint8_t chip[kChipInfoSize];
         MailboxSession mb(*d, kSaveAttempts, chip);
+        noteProbe(n, mb);
         if (mb.state() == MailboxSession::State::Unusable) continue;
         if (mb.state() == MailboxSession::State::NoAnswer) {
             trace("Handshake fail -- check next\n");
@@ -73,12 +85,14 @@ void makeSerialsUnique(PassTables& t) {
 void registerControllers(PassTables& t) {
     std::uint8_t ordinal = 0;
     for (int n = 0; n < kMaxDrives; ++n) {
+        if (quietDrives().skip(n)) continue;
         DrivePtr d = openDrive(n);
         if (!d) continue;
         const std::string path = drivePathOf(n);
         trace("Open handle success-pass2 (%s)\n", path.c_str());
         std::uint8_t chip[kChipInfoSize];
         MailboxSession mb(*d, kSaveAttempts, chip);
+        noteProbe(n, mb);
         if (mb.state() == MailboxSession::State::Unusable) continue;
         if (mb.state() == MailboxSession::State::NoAnswer) {
             trace("Handshake fail-2!\n");
@@ -217,9 +231,13 @@ extern "C" VOLKIT_API uint8_t _InitAllController_(CtrlInfo* table8) {
             trace("g_stChipIdSlot[%d].ChipID = %d\n", s, g_stChipIdSlot[s].ChipID);
         }
     }
+    // Another process's pass must not hand out chip ids in the middle of ours.
+    const PassLock passLock;
+    if (!passLock.held()) traceLock("Another discovery pass did not end: going on without it\n");
     // Drive numbers mean the devices they name now, for this pass and the
     // operations that follow it.
     driveBackend().resolve();
+    quietDrives().beginPass(driveBackend(), probeEveryDrive() || g_RescanRequest == 1);
 
     if (FirstInit == 0 || g_ConfigRaid == 0) resetChipIds();
     trace("All scan (FirstInit=%d) (DoScan=%d)\n", FirstInit, DoScan);
@@ -245,6 +263,7 @@ extern "C" VOLKIT_API uint8_t _InitAllController_(CtrlInfo* table8) {
         if (!refreshBaseline(i)) return 0;
     }
 
+    quietDrives().endPass(driveBackend());
     std::memcpy(table8, g_CtrlInfo, sizeof g_CtrlInfo);
     ++FirstInit;
     g_ConfigRaid = 0;

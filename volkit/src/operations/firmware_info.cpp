@@ -9,45 +9,53 @@
 #include "transport/mailbox.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
+#include "wire/chip_info_layout.h"
 #include "wire/le.h"
 
 namespace volkit {
 
+static_assert(sizeof(FirmwareInfo::IdString0) == chipinfo::kIdStringSize);
+static_assert(sizeof(FirmwareInfo::IdString1) == chipinfo::kIdStringSize);
+// featureFlags reads feature bytes 0-3.
+static_assert(chipinfo::kFeaturesSize == 4);
+
 std::uint32_t featureFlags(std::uint32_t flags, std::span<const std::uint8_t, kChipInfoSize> chip,
                            std::uint8_t firmwareFlag) {
     if (firmwareFlag != 0) flags |= 0x1000;
-    const std::uint8_t b4 = chip[4], b5 = chip[5], b6 = chip[6], b7 = chip[7];
+    const std::uint8_t* features = chip.data() + chipinfo::kFeatures;
     // A chip without both bond bits reports the fixed set 3 and drops the
     // firmware-flag bit.
-    if ((b4 & 0x11) == 0x11)
+    if ((features[0] & 0x11) == 0x11)
         flags |= 0x0001;
     else
         flags = 3;
     struct Bit {
-        std::uint8_t byte, mask;
+        std::uint8_t byte, mask;  // byte counted from chipinfo::kFeatures
         std::uint32_t flag;
     };
     static constexpr Bit kBits[] = {
-        {6, 0x40, 0x0010}, {6, 0x80, 0x0800}, {4, 0x20, 0x0004}, {4, 0x40, 0x0008},
-        {4, 0x80, 0x0020}, {5, 0x01, 0x0040}, {5, 0x08, 0x0080}, {5, 0x10, 0x0100},
-        {7, 0x01, 0x0400}, {7, 0x20, 0x4000},
+        {2, 0x40, 0x0010}, {2, 0x80, 0x0800}, {0, 0x20, 0x0004}, {0, 0x40, 0x0008},
+        {0, 0x80, 0x0020}, {1, 0x01, 0x0040}, {1, 0x08, 0x0080}, {1, 0x10, 0x0100},
+        {3, 0x01, 0x0400}, {3, 0x20, 0x4000},
     };
-    const std::uint8_t bytes[8] = {0, 0, 0, 0, b4, b5, b6, b7};
     for (const Bit& b : kBits)
-        if (bytes[b.byte] & b.mask) flags |= b.flag;
+        if (features[b.byte] & b.mask) flags |= b.flag;
     return flags;
 }
 
 void fillFirmwareInfo(FirmwareInfo& info, std::span<const std::uint8_t, kChipInfoSize> chip,
                       std::uint8_t firmwareFlag) {
-    info.FirmwareVersion = le::load16(chip.data() + 2);
-    info.FlashMode = (chip[1] & 0x02) ? 2 : (chip[1] & 0x01) ? 1 : 0;
-    info.ChipVersion = chip[0];
+    const std::uint8_t mode = chip[chipinfo::kFlashMode];
+    info.FirmwareVersion = le::load16(chip.data() + chipinfo::kFirmwareVersion);
+    info.FlashMode = (mode & chipinfo::kFlashTwoBanks)  ? 2
+                     : (mode & chipinfo::kFlashOneBank) ? 1
+                                                        : 0;
+    info.ChipVersion = chip[chipinfo::kChipVersion];
     info.FeatureFlags = featureFlags(info.FeatureFlags, chip, firmwareFlag);
     info.Reserved = 0;
-    std::memcpy(info.IdString0, chip.data() + 20, sizeof info.IdString0);
-    std::memcpy(info.IdString1, chip.data() + 52, sizeof info.IdString1);
-    info.FirmwareDateCode = le::load16(chip.data() + 156);
+    std::memcpy(info.IdString0, chip.data() + chipinfo::kIdString0, sizeof info.IdString0);
+    std::memcpy(info.IdString1, chip.data() + chipinfo::kIdString1, sizeof info.IdString1);
+    info.FirmwareDateCode = le::load16(chip.data() + chipinfo::kFirmwareDate);
 }
 
 }  // namespace volkit

@@ -8,16 +8,18 @@
 
 #include "transport/commands.h"
 #include "volkit.h"
+#include "wire/firmware_image_layout.h"
 
 namespace volkit {
 
 // Image bytes the update reads or writes: the header up to the vendor word,
-// and the serial number stamped at 248-251.
-inline constexpr std::size_t kImageSerialOffset = 248;
-inline constexpr std::size_t kImageMinLength = kImageSerialOffset + 4;
+// and the serial number it stamps.
+inline constexpr std::size_t kImageSerialOffset = fwimage::kSerial;
+inline constexpr std::size_t kImageMinLength = fwimage::kHeaderSize;
 // The identifier IsFirmwareInfoMatched compares.
-inline constexpr std::size_t kImageIdOffset = 96;
-inline constexpr std::size_t kImageIdLength = 32;
+inline constexpr std::size_t kImageIdOffset = fwimage::kIdString0;
+inline constexpr std::size_t kImageIdLength = fwimage::kIdStringSize;
+static_assert(sizeof(FirmwareInfo::IdString0) == kImageIdLength);
 
 // Result codes of FirmwareUpdate.
 enum FirmwareResult : int {

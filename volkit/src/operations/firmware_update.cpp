@@ -14,6 +14,8 @@
 #include "transport/mailbox.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
+#include "wire/chip_info_layout.h"
+#include "wire/firmware_image_layout.h"
 #include "wire/le.h"
 
 namespace volkit {
@@ -162,11 +164,11 @@ std::uint8_t firmwareProgress() { return g_FirmwareProgress.load(std::memory_ord
 
 int checkImageFamily(std::span<const std::uint8_t> image) {
     if (image.size() < kImageMinLength) return kFwNotThisFamily;
-    if (le::load16(image.data()) != 0x197B) {
+    if (le::load16(image.data() + fwimage::kSignature) != fwimage::kSignatureValue) {
         trace("01.197B -> fail!\n");
         return kFwNotThisFamily;
     }
-    if (image[3] != 0x32) {
+    if (image[fwimage::kFamily] != fwimage::kFamilyValue) {
         trace("02-1.32 fail!\n");
         return kFwNotThisFamily;
     }
@@ -176,28 +178,30 @@ int checkImageFamily(std::span<const std::uint8_t> image) {
 int checkImageHeader(std::span<const std::uint8_t> image,
                      std::span<const std::uint8_t, kChipInfoSize> chip, std::uint32_t vendor) {
     if (const int r = checkImageFamily(image); r != kFwOk) return r;
-    if (image[2] != chip[0]) {
+    if (image[fwimage::kChipVersion] != chip[chipinfo::kChipVersion]) {
         trace("02-2.32 -> chip version fail!\n");
         return kFwChipVersion;
     }
-    const std::uint8_t bond = static_cast<std::uint8_t>((chip[4] & 3) | 0x0C);
-    if (image[4] != bond) {
-        trace("03. Bond info -> fail (%x, %x)\n", bond, image[4]);
+    const std::uint8_t bond =
+        static_cast<std::uint8_t>((chip[chipinfo::kFeatures] & 3) | fwimage::kBondBits);
+    if (image[fwimage::kBond] != bond) {
+        trace("03. Bond info -> fail (%x, %x)\n", bond, image[fwimage::kBond]);
         return kFwBond;
     }
-    if (le::load32(image.data() + 92) != vendor) {
+    if (le::load32(image.data() + fwimage::kVendor) != vendor) {
         trace("04.PID -> fail!\n");
         return kFwVendor;
     }
-    if (image[5] != 0 || image[6] != 0 || image[7] != 0x8F) {
+    if (image[fwimage::kStep] != 0 || image[fwimage::kDataByte] != 0 ||
+        image[fwimage::kProgram] != fwimage::kProgramValue) {
         trace("07.Step = 0, 08.Data = 0, 09.Prog = 8F  -> fail!\n");
         return kFwFixedBytes;
     }
-    if (image[11] != 0xE0) {
+    if (image[fwimage::kLoadControl] != fwimage::kLoadControlValue) {
         trace("10. Code Load Control fail!\n");
         return kFwFixedBytes;
     }
-    if (le::load16(image.data() + 14) != 0) {
+    if (le::load16(image.data() + fwimage::kCodeBase) != 0) {
         trace("11. Code Base -> fail!\n");
         return kFwCodeBase;
     }
@@ -247,7 +251,7 @@ extern "C" VOLKIT_API int _FirmwareUpdate_(uint8_t ctrlIndex, uint8_t mode, uint
     if (const int r = checkImageHeader(img, chip, VendorID); r != kFwOk) return r;
     if (mode != 1 && mode != 2) return kFwMode;
     // The serial number lives in the image: keep the controller's own.
-    le::store32(image + kImageSerialOffset, le::load32(chip + 160));
+    le::store32(image + kImageSerialOffset, le::load32(chip + chipinfo::kSerial));
 
     std::uint8_t booted = 0;
     if (!accessChipRegister(*c, kRegisterRead, booted, kBootBankRegister)) booted = kBankUnknown;

@@ -8,30 +8,23 @@
 namespace volkit::flash {
 namespace {
 
-struct Layout {
-    std::uint8_t withData;  // 0x33 when the block carries a data buffer, else 0x31
-    std::uint8_t selector;
-    std::uint8_t opcode;  // the serial-flash instruction
-    bool writeEnable;     // the controller sends write-enable first
-};
+namespace fb = flashblock;
 
-Layout layoutOf(Op op) {
+fb::Operation operationOf(Op op) {
     switch (op) {
         case Op::WriteStatus:
-            return {0x31, 0x04, 0x01, true};
+            return fb::op::kWriteStatus;
         case Op::ReadStatus:
-            return {0x31, 0x08, 0x05, false};
+            return fb::op::kReadStatus;
         case Op::Erase:
-            return {0x31, 0x00, 0xC7, true};
+            return fb::op::kErase;
         case Op::Program:
-            return {0x33, 0xE5, 0x02, true};
+            return fb::op::kProgram;
         case Op::Read:
             break;
     }
-    return {0x33, 0xE9, 0x03, false};
+    return fb::op::kRead;
 }
-
-constexpr std::uint8_t kWriteEnableOpcode = 0x06;
 
 bool run(const Port& p, std::uint8_t (&block)[kBlockSize]) { return flashAccess(p, block) == 1; }
 
@@ -39,20 +32,20 @@ bool run(const Port& p, std::uint8_t (&block)[kBlockSize]) { return flashAccess(
 
 void buildBlock(std::uint8_t (&block)[kBlockSize], Op op, std::uint8_t bank, std::uint32_t address,
                 const std::uint8_t* data, std::size_t n) {
-    const Layout l = layoutOf(op);
+    const fb::Operation o = operationOf(op);
     std::memset(block, 0, sizeof block);
-    block[0] = l.withData;
-    block[1] = l.selector;
-    block[2] = l.opcode;
-    block[3] = bank;
-    if (l.writeEnable) {
-        block[4] = 1;
-        block[6] = kWriteEnableOpcode;
+    block[fb::kMode] = o.mode;
+    block[fb::kSelector] = o.selector;
+    block[fb::kOpcode] = o.opcode;
+    block[fb::kBank] = bank;
+    if (o.writeEnable) {
+        block[fb::kWriteEnable] = 1;
+        block[fb::kPrefixOpcode] = fb::kWriteEnableOpcode;
     }
-    if (n > kBlockSize - kData) n = kBlockSize - kData;
-    le::store16(block + 10, static_cast<std::uint16_t>(n));
-    le::store32(block + 12, address);
-    if (data && n) std::memcpy(block + kData, data, n);
+    if (n > fb::kDataSize) n = fb::kDataSize;
+    le::store16(block + fb::kLength, static_cast<std::uint16_t>(n));
+    le::store32(block + fb::kAddress, address);
+    if (data && n) std::memcpy(block + fb::kData, data, n);
 }
 
 bool writeStatus(const Port& p, std::uint8_t bank, std::uint8_t value) {
@@ -65,7 +58,7 @@ bool readStatus(const Port& p, std::uint8_t bank, std::uint8_t& status) {
     std::uint8_t block[kBlockSize];
     buildBlock(block, Op::ReadStatus, bank, 0, nullptr, 1);
     if (!run(p, block)) return false;
-    status = block[kData];
+    status = block[fb::kData];
     return true;
 }
 
@@ -89,7 +82,7 @@ bool read(const Port& p, std::uint8_t bank, std::uint32_t address, std::uint8_t*
     std::uint8_t block[kBlockSize];
     buildBlock(block, Op::Read, bank, address, nullptr, n);
     if (!run(p, block)) return false;
-    std::memcpy(out, block + kData, n);
+    std::memcpy(out, block + fb::kData, n);
     return true;
 }
 

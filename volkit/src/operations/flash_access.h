@@ -8,13 +8,13 @@
 
 #include "transport/commands.h"
 #include "transport/conversation.h"
+#include "wire/flash_block_layout.h"
 
 namespace volkit::flash {
 
-inline constexpr std::size_t kPage = 256;     // largest program chunk
-inline constexpr std::size_t kMaxRead = 464;  // largest read chunk
-inline constexpr std::size_t kData = 16;      // data offset in the block
-inline constexpr std::uint8_t kBusy = 0x01;   // status register bit
+inline constexpr std::size_t kPage = flashblock::kPageSize;     // largest program chunk
+inline constexpr std::size_t kMaxRead = flashblock::kDataSize;  // largest read chunk
+inline constexpr std::uint8_t kBusy = flashblock::kStatusBusy;  // status register bit
 
 using Port = Conversation;
 

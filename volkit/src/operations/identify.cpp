@@ -12,9 +12,13 @@
 namespace volkit {
 namespace {
 
+namespace lt = lighttable;
+// A port number selects the light beside it.
+static_assert(VOLKIT_SATA_PORTS <= lt::kLights);
+
 struct LightMemory {
     bool known = false;
-    std::uint8_t modes[kLights] = {};
+    std::uint8_t modes[lt::kLights] = {};
 };
 LightMemory g_lights[kMaxControllers];
 
@@ -23,7 +27,7 @@ LightMemory g_lights[kMaxControllers];
 // "on" before the "off" does not make blinking the mode to return to.
 void remember(std::uint8_t ctrlIndex, const std::uint8_t* read) {
     LightMemory& m = g_lights[ctrlIndex];
-    for (std::size_t i = 0; i < kLights; ++i)
+    for (std::size_t i = 0; i < lt::kLights; ++i)
         if (!(m.known && read[i] == kLightIdentify)) m.modes[i] = read[i];
     m.known = true;
 }
@@ -33,19 +37,19 @@ int lightsOn(const Conversation& c, std::uint8_t ctrlIndex, const std::uint8_t* 
     std::uint8_t table[kLightTableSize] = {};
     // An all-zero table selects no light and brings back the current modes.
     if (!identifyDisk(c, table)) return 0;
-    remember(ctrlIndex, table + kLightModesAt);
+    remember(ctrlIndex, table + lt::kModes);
     std::memset(table, 0, sizeof table);
     for (std::size_t i = 0; i < count; ++i) {
-        table[ports[i]] = kLightSelect;
-        table[kLightModesAt + ports[i]] = kLightIdentify;
+        table[lt::kSelect + ports[i]] = lt::kSelected;
+        table[lt::kModes + ports[i]] = kLightIdentify;
     }
     return identifyDisk(c, table);
 }
 
 int lightsOff(const Conversation& c, std::uint8_t ctrlIndex) {
     std::uint8_t table[kLightTableSize] = {};
-    std::memset(table, kLightSelect, kLights);
-    std::memcpy(table + kLightModesAt, g_lights[ctrlIndex].modes, kLights);
+    std::memset(table + lt::kSelect, lt::kSelected, lt::kLights);
+    std::memcpy(table + lt::kModes, g_lights[ctrlIndex].modes, lt::kLights);
     return identifyDisk(c, table);
 }
 

@@ -3,17 +3,17 @@
 // that turning them off puts those modes back.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+
+#include "wire/light_table_layout.h"
 
 namespace volkit {
 
-inline constexpr std::size_t kLights = 6;
-inline constexpr std::size_t kLightModesAt = 32;
-inline constexpr std::uint8_t kLightSelect = 4;
+// The mode of a light blinking for identify.
 inline constexpr std::uint8_t kLightIdentify = 10;
 
-// The modes that turning off puts back, for a controller index below 8.
+// The modes that turning off puts back, for a controller index below 8:
+// lighttable::kLights of them.
 const std::uint8_t* rememberedLightModes(std::uint8_t ctrlIndex);
 // Forgets every remembered mode, as at load.
 void resetLightModes();

@@ -6,6 +6,7 @@
 #include "transport/controller_link.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
+#include "wire/chip_info_layout.h"
 #include "wire/le.h"
 
 namespace volkit {
@@ -27,28 +28,32 @@ std::uint32_t fanSpeed(std::uint8_t count, std::uint8_t exponent) {
 HwMonitorInfo monitorFromChipInfo(std::span<const std::uint8_t, kChipInfoSize> chip) {
     HwMonitorInfo m;
     std::memset(&m, 0, sizeof m);
+    namespace ci = chipinfo;
     const std::uint8_t* c = chip.data();
-    if (c[84] == 0 || !(c[1] & 0x80)) return m;
+    if (c[ci::kMonitorPresent] == 0 || !(c[ci::kFlashMode] & ci::kFlashMonitor)) return m;
     m.MonitorValid = 1;
-    m.MonitorCaps = static_cast<std::uint8_t>(((c[85] & 0x10) ? 1 : 0) | ((c[85] & 0x20) ? 2 : 0) |
-                                              ((c[85] & 0x40) ? 4 : 0));
-    m.Temperature = c[94];
+    const std::uint8_t caps = c[ci::kMonitorCaps];
+    m.MonitorCaps = static_cast<std::uint8_t>(((caps & 0x10) ? 1 : 0) | ((caps & 0x20) ? 2 : 0) |
+                                              ((caps & 0x40) ? 4 : 0));
+    m.Temperature = c[ci::kTemperature];
     m.MonitorKind = 14;
-    const auto mult = static_cast<std::int32_t>(le::load32(c + 86));
-    std::uint32_t volts[3];
-    for (int k = 0; k < 3; ++k) {
-        const std::uint8_t* ch = c + 104 + 4 * k;  // low, high, reading, scale
-        const std::uint32_t v = volts[k] = scaleVoltage(ch[2], ch[3], mult);
+    const auto mult = static_cast<std::int32_t>(le::load32(c + ci::kVoltMultiplier));
+    std::uint32_t volts[ci::kVoltageCount];
+    for (std::size_t k = 0; k < ci::kVoltageCount; ++k) {
+        const std::uint8_t* ch = c + ci::voltage(k);
+        const std::uint8_t scale = ch[ci::kVoltScale];
+        const std::uint32_t v = volts[k] = scaleVoltage(ch[ci::kVoltReading], scale, mult);
         if (m.MonitorCaps & 1) {
-            const std::uint32_t lo = scaleVoltage(ch[0], ch[3], mult);
-            const std::uint32_t hi = scaleVoltage(ch[1], ch[3], mult);
+            const std::uint32_t lo = scaleVoltage(ch[ci::kVoltLow], scale, mult);
+            const std::uint32_t hi = scaleVoltage(ch[ci::kVoltHigh], scale, mult);
             if (v < lo || v > hi) m.VoltageAlarm |= static_cast<std::uint8_t>(1u << (k + 1));
         }
     }
+    static_assert(ci::kVoltageCount == 3);  // Voltage1-3
     m.Voltage1 = volts[0];
     m.Voltage2 = volts[1];
     m.Voltage3 = volts[2];
-    m.FanSpeed = fanSpeed(c[118], c[117]);
+    m.FanSpeed = fanSpeed(c[ci::kFanCount], c[ci::kFanExponent]);
     return m;
 }
 

@@ -7,6 +7,7 @@
 
 #include "operations/controller_record.h"
 #include "records/tables.h"
+#include "transport/commands.h"
 #include "transport/controller_link.h"
 #include "transport/trace.h"
 #include "transport/transport.h"
@@ -14,6 +15,10 @@
 
 namespace volkit {
 namespace {
+
+namespace opr = cfgtable::opr;
+namespace de = cfgtable::disk;
+namespace ae = cfgtable::array;
 
 constexpr std::uint8_t kModeCreate = 1;
 constexpr std::uint8_t kModeDelete = 2;
@@ -24,7 +29,7 @@ class DiskList {
 public:
     explicit DiskList(RaidConfigPlan& plan) : plan_(plan) {}
     bool add(const ConfigDisk& e) {
-        if (plan_.diskEntries >= kConfigDisks) return false;
+        if (plan_.diskEntries >= cfgtable::kDiskEntries) return false;
         writeConfigDisk(plan_.table, plan_.diskEntries++, e);
         return true;
     }
@@ -46,30 +51,32 @@ ConfigDisk memberEntry(const CreateRaidVol& v, int k) {
 
 std::uint8_t deleteCode(const CreateRaidVol& v) {
     if (v.ArrayOption == 1) return opr::kDeleteOption;
-    if (v.RaidLevel == kLevelClone || (v.RaidLevel == kLevelRaid1 && v.MemberCount == 2))
+    if (v.RaidLevel == VOLKIT_LEVEL_CLONE ||
+        (v.RaidLevel == VOLKIT_LEVEL_RAID1 && v.MemberCount == 2))
         return opr::kDeleteMirror;
     return opr::kDelete;
 }
 
 void writeArrayEntry(std::uint8_t* table, std::size_t l, const CreateRaidVol& v,
                      std::uint8_t blankMark) {
-    std::uint8_t* a = table + kArrayEntriesAt + kArrayEntrySize * l;
-    a[0] = 1;
-    a[1] = v.RaidLevel == kLevelRaid10 ? kLevelRaid1 : v.RaidLevel;
-    a[2] = v.MemberCount;
+    std::uint8_t* a = table + cfgtable::arrayEntry(l);
+    a[ae::kValid] = 1;
+    a[ae::kRaidLevel] =
+        v.RaidLevel == VOLKIT_LEVEL_RAID10 ? std::uint8_t{VOLKIT_LEVEL_RAID1} : v.RaidLevel;
+    a[ae::kMemberCount] = v.MemberCount;
     // The array is named after its first member.
-    a[4] = v.SataPort[0];
-    a[5] = v.SataPage[0];
+    a[ae::kSataNamePort] = v.SataPort[0];
+    a[ae::kSataNamePage] = v.SataPage[0];
     std::uint16_t flags = 0;
     if (v.ArrayOption == 1) {
-        a[3] = 1;
-        flags = 0xA1;
-        le::store16(a + 10, v.OptionValue);
+        a[ae::kArrayOption] = 1;
+        flags = ae::kFlagsOption;
+        le::store16(a + ae::kOptionValue, v.OptionValue);
     }
-    if (blankMark != 0) flags |= 0x0004;
-    le::store16(a + 6, flags);
-    le::store32(a + 12, v.Capacity);
-    std::memcpy(a + 24, v.ArrayTag, sizeof v.ArrayTag);
+    if (blankMark != 0) flags |= ae::kFlagBlank;
+    le::store16(a + ae::kFlags, flags);
+    le::store32(a + ae::kCapacity, v.Capacity);
+    std::memcpy(a + ae::kArrayTag, v.ArrayTag, sizeof v.ArrayTag);
 }
 
 bool buildDelete(const CtrlInfo& ctrl, const CreateRaidVol* list, std::uint8_t count,
@@ -87,13 +94,13 @@ bool buildDelete(const CtrlInfo& ctrl, const CreateRaidVol* list, std::uint8_t c
     }
     int existing = 0;
     for (const RaidEntry& r : ctrl.Raid)
-        if (r.RaidState == 1) ++existing;
+        if (r.RaidState == VOLKIT_RAID_PRESENT) ++existing;
     if (count < existing) {
         plan.apply = 1;  // some arrays stay: the controller keeps the rest as it is
         return true;
     }
     for (int p = 0; p < VOLKIT_SATA_PORTS; ++p) {
-        if (ctrl.Sata[p].PortState != 1) continue;
+        if (ctrl.Sata[p].PortState != VOLKIT_PORT_FREE_DISK) continue;
         ConfigDisk e;
         e.Opr = opr::kRelease;
         e.SataPort = static_cast<std::uint8_t>(p);
@@ -114,10 +121,10 @@ bool buildCreate(const CtrlInfo& ctrl, const CreateRaidVol* list, std::uint8_t c
             e.GroupID = static_cast<std::uint8_t>(l);
             if (v.ArrayOption == 1) {
                 e.Opr = opr::kCreateOption;
-                e.DiskFlag = 1;
+                e.DiskFlag = de::kFlagOption;
             } else if (v.MemberRole[k] == kRoleSpare) {
                 e.Opr = opr::kCreateSpare;
-                e.DiskFlag = 2;
+                e.DiskFlag = de::kFlagSpare;
             } else {
                 e.Opr = opr::kCreate;
             }
@@ -129,10 +136,11 @@ bool buildCreate(const CtrlInfo& ctrl, const CreateRaidVol* list, std::uint8_t c
     }
     // Released once for the whole request, and never a disk that the same
     // table makes a member of one of its arrays.
-    if (count > 0 && ctrl.Raid[0].RaidState == kRaidStateRelease) {
+    if (count > 0 && ctrl.Raid[0].RaidState == VOLKIT_RAID_RELEASED) {
         for (int p = 0; p < VOLKIT_SATA_PORTS; ++p) {
             const std::uint8_t state = ctrl.Sata[p].PortState;
-            if ((state != 1 && state != 2) || member[p]) continue;
+            if ((state != VOLKIT_PORT_FREE_DISK && state != VOLKIT_PORT_ARRAY_DISK) || member[p])
+                continue;
             ConfigDisk e;
             e.Opr = opr::kRelease;
             e.SataPort = static_cast<std::uint8_t>(p);
@@ -156,7 +164,7 @@ bool buildCreate(const CtrlInfo& ctrl, const CreateRaidVol* list, std::uint8_t c
 bool requestShapeFits(std::uint8_t mode, const CreateRaidVol* list, std::uint8_t count,
                       const CreateRaidVol* secondList, std::uint8_t secondCount) {
     if (mode != kModeCreate && mode != kModeDelete) return true;
-    if (count > kConfigArrays || (count > 0 && !list)) return false;
+    if (count > cfgtable::kArrayEntries || (count > 0 && !list)) return false;
     std::size_t members = 0;
     for (int l = 0; l < count; ++l) {
         if (list[l].MemberCount > VOLKIT_MAX_MEMBERS) return false;
@@ -164,7 +172,7 @@ bool requestShapeFits(std::uint8_t mode, const CreateRaidVol* list, std::uint8_t
     }
     if (mode == kModeCreate) {
         // Entries of the second list name array entries after the first list's.
-        if (count + secondCount > static_cast<int>(kConfigArrays) ||
+        if (count + secondCount > static_cast<int>(cfgtable::kArrayEntries) ||
             (secondCount > 0 && !secondList))
             return false;
         for (int n = 0; n < secondCount; ++n) {
@@ -173,7 +181,7 @@ bool requestShapeFits(std::uint8_t mode, const CreateRaidVol* list, std::uint8_t
         }
     }
     // Release entries come on top; those need the controller's record.
-    return members <= kConfigDisks;
+    return members <= cfgtable::kDiskEntries;
 }
 
 void markPending(std::uint8_t ctrlIndex) {
@@ -209,41 +217,42 @@ void traceDeletion(const CreateRaidVol* list, std::uint8_t count, const RaidConf
 }
 
 void traceArrayEntry(const RaidConfigPlan& plan, int l) {
-    const std::uint8_t* a = plan.table + kArrayEntriesAt + kArrayEntrySize * l;
-    trace("tRaidConfigInfo.aConfigRaid[%d].RaidLevel    = %d\n", l, a[1]);
-    trace("tRaidConfigInfo.aConfigRaid[%d].MemberCount  = %d\n", l, a[2]);
-    trace("tRaidConfigInfo.aConfigRaid[%d].Capacity     = 0x%X\n", l, le::load32(a + 12));
-    trace("tRaidConfigInfo.aConfigRaid[%d].SataNamePort = %d\n", l, a[4]);
-    trace("tRaidConfigInfo.aConfigRaid[%d].SataNamePage = %d\n", l, a[5]);
+    const std::uint8_t* a = plan.table + cfgtable::arrayEntry(static_cast<std::size_t>(l));
+    trace("tRaidConfigInfo.aConfigRaid[%d].RaidLevel    = %d\n", l, a[ae::kRaidLevel]);
+    trace("tRaidConfigInfo.aConfigRaid[%d].MemberCount  = %d\n", l, a[ae::kMemberCount]);
+    trace("tRaidConfigInfo.aConfigRaid[%d].Capacity     = 0x%X\n", l,
+          le::load32(a + ae::kCapacity));
+    trace("tRaidConfigInfo.aConfigRaid[%d].SataNamePort = %d\n", l, a[ae::kSataNamePort]);
+    trace("tRaidConfigInfo.aConfigRaid[%d].SataNamePage = %d\n", l, a[ae::kSataNamePage]);
 }
 
 }  // namespace
 
 ConfigDisk readConfigDisk(const std::uint8_t* table, std::size_t i) {
-    const std::uint8_t* p = table + kDiskEntrySize * i;
+    const std::uint8_t* p = table + cfgtable::diskEntry(i);
     ConfigDisk e;
-    e.Opr = p[0];
-    e.GroupID = p[1];
-    e.Index = p[2];
-    e.SataPort = p[4];
-    e.SataPage = p[5];
-    e.DiskFlag = le::load16(p + 6);
-    e.SegBase = le::load32(p + 8);
-    e.SegSize = le::load32(p + 12);
+    e.Opr = p[de::kOpr];
+    e.GroupID = p[de::kGroupId];
+    e.Index = p[de::kIndex];
+    e.SataPort = p[de::kSataPort];
+    e.SataPage = p[de::kSataPage];
+    e.DiskFlag = le::load16(p + de::kDiskFlag);
+    e.SegBase = le::load32(p + de::kSegBase);
+    e.SegSize = le::load32(p + de::kSegSize);
     return e;
 }
 
 void writeConfigDisk(std::uint8_t* table, std::size_t i, const ConfigDisk& e) {
-    std::uint8_t* p = table + kDiskEntrySize * i;
-    std::memset(p, 0, kDiskEntrySize);
-    p[0] = e.Opr;
-    p[1] = e.GroupID;
-    p[2] = e.Index;
-    p[4] = e.SataPort;
-    p[5] = e.SataPage;
-    le::store16(p + 6, e.DiskFlag);
-    le::store32(p + 8, e.SegBase);
-    le::store32(p + 12, e.SegSize);
+    std::uint8_t* p = table + cfgtable::diskEntry(i);
+    std::memset(p, 0, cfgtable::kDiskEntrySize);
+    p[de::kOpr] = e.Opr;
+    p[de::kGroupId] = e.GroupID;
+    p[de::kIndex] = e.Index;
+    p[de::kSataPort] = e.SataPort;
+    p[de::kSataPage] = e.SataPage;
+    le::store16(p + de::kDiskFlag, e.DiskFlag);
+    le::store32(p + de::kSegBase, e.SegBase);
+    le::store32(p + de::kSegSize, e.SegSize);
 }
 
 bool buildRaidConfig(const CtrlInfo& ctrl, std::uint8_t mode, const CreateRaidVol* list,
@@ -290,10 +299,10 @@ extern "C" VOLKIT_API int _ConfigRaid_(uint8_t ctrlIndex, uint8_t count, CreateR
         for (int l = 0; l < count; ++l) {
             traceArrayEntry(plan, l);
             if (list[l].VolumeName[0] == 0) continue;
-            const std::uint8_t* a = plan.table + kArrayEntriesAt + kArrayEntrySize * l;
+            const std::uint8_t* a = plan.table + cfgtable::arrayEntry(static_cast<std::size_t>(l));
             std::uint8_t name[32];
             std::memcpy(name, list[l].VolumeName, sizeof name);
-            if (!setRaidName(c, a[4], a[5], name)) return 0;
+            if (!setRaidName(c, a[ae::kSataNamePort], a[ae::kSataNamePage], name)) return 0;
         }
     }
     const int sent = setRaidConfig(c, plan.table, plan.apply);

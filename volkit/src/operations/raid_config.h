@@ -1,5 +1,5 @@
 // The configuration table that creates and deletes arrays and adds and
-// removes spares: 20 disk entries of 16 bytes, then 5 array entries of 32.
+// removes spares, laid out as wire/config_table_layout.h says.
 #pragma once
 
 #include <cstddef>
@@ -7,39 +7,15 @@
 
 #include "transport/commands.h"
 #include "volkit.h"
+#include "wire/config_table_layout.h"
 
 namespace volkit {
 
-inline constexpr std::size_t kConfigDisks = 20;
-inline constexpr std::size_t kConfigArrays = 5;
-inline constexpr std::size_t kDiskEntrySize = 16;
-inline constexpr std::size_t kArrayEntrySize = 32;
-inline constexpr std::size_t kArrayEntriesAt = kConfigDisks * kDiskEntrySize;
-static_assert(kArrayEntriesAt + kConfigArrays * kArrayEntrySize == kBlockSize);
-
-// Operation codes of the disk entries; the controller firmware gives them
-// their meaning.
-namespace opr {
-inline constexpr std::uint8_t kCreate = 0xF4;
-inline constexpr std::uint8_t kCreateOption = 0xB5;
-inline constexpr std::uint8_t kCreateSpare = 0x04;
-inline constexpr std::uint8_t kSecondList = 0x48;
-inline constexpr std::uint8_t kSecondListOption = 0x09;
-inline constexpr std::uint8_t kDelete = 0xD8;
-inline constexpr std::uint8_t kDeleteMirror = 0x98;
-inline constexpr std::uint8_t kDeleteOption = 0x99;
-inline constexpr std::uint8_t kRelease = 0x90;
-inline constexpr std::uint8_t kAddSpare = 0x92;
-inline constexpr std::uint8_t kRemoveSpare = 0xC8;
-}  // namespace opr
-
-inline constexpr std::uint8_t kLevelClone = 4;
-inline constexpr std::uint8_t kLevelRaid1 = 1;
-inline constexpr std::uint8_t kLevelRaid10 = 6;
+// MemberRole of a spare in CreateRaidVol.
 inline constexpr std::uint8_t kRoleSpare = 2;
-inline constexpr std::uint8_t kSpareIndex = 15;
-// RaidState of Raid[0] after which free and member disks are released anew.
-inline constexpr std::uint8_t kRaidStateRelease = 0x81;
+// A spare's member index in a disk entry: the index of no member, which the
+// records also report as no rebuild target.
+inline constexpr std::uint8_t kSpareIndex = VOLKIT_REBUILD_TARGET_NONE;
 
 // One disk entry as it travels.
 struct ConfigDisk {
@@ -55,10 +31,10 @@ struct ConfigDisk {
 
 // A table ready to send, with what the sender needs besides the bytes.
 struct RaidConfigPlan {
-    std::uint8_t table[kBlockSize] = {};
-    std::uint8_t apply = 0;                      // the configuration flag it goes out with
-    std::size_t diskEntries = 0;                 // disk entries used, from the start
-    std::size_t firstEntry[kConfigArrays] = {};  // first disk entry of each listed array
+    std::uint8_t table[cfgtable::kSize] = {};
+    std::uint8_t apply = 0;       // the configuration flag it goes out with
+    std::size_t diskEntries = 0;  // disk entries used, from the start
+    std::size_t firstEntry[cfgtable::kArrayEntries] = {};  // first disk entry of each listed array
 };
 
 // Builds the table of ConfigRaid for mode 1 (create), 2 (delete) or any
@@ -73,7 +49,7 @@ bool buildRaidConfig(const CtrlInfo& ctrl, std::uint8_t mode, const CreateRaidVo
 bool buildSpareConfig(const SpareDiskEntry* list, std::uint8_t count, std::uint8_t groupId,
                       std::uint8_t mode, RaidConfigPlan& plan);
 
-// Entry access on a 480-byte table.
+// Entry access on a configuration table.
 ConfigDisk readConfigDisk(const std::uint8_t* table, std::size_t i);
 void writeConfigDisk(std::uint8_t* table, std::size_t i, const ConfigDisk& e);
 

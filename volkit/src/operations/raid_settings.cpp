@@ -9,8 +9,11 @@
 #include "transport/transport.h"
 #include "volkit.h"
 #include "wire/le.h"
+#include "wire/port_setting_layout.h"
 
 namespace volkit {
+
+namespace ps = portsetting;
 
 std::uint16_t rebuildPriorityWord(std::uint8_t level) {
     // The inverse of the priority byte's decoding: level 1 is bit 0x40 of
@@ -22,8 +25,8 @@ std::uint16_t rebuildPriorityWord(std::uint8_t level) {
 void portSettingsBlock(std::uint8_t raidPort, std::uint8_t code,
                        std::uint8_t (&block)[kPortSettingSize]) {
     std::memset(block, 0, sizeof block);
-    block[0] = raidPort;
-    block[1] = code;
+    block[ps::kRaidPort] = raidPort;
+    block[ps::kCode] = code;
 }
 
 namespace {
@@ -48,7 +51,7 @@ extern "C" VOLKIT_API int _ModifyRaidPassword_(uint8_t ctrlIndex, uint8_t raidPo
     if (!validTarget(ctrlIndex, raidPort) || !password8) return 0;
     std::uint8_t block[kPortSettingSize];
     portSettingsBlock(raidPort, setting::kPassword, block);
-    std::memcpy(block + 68, password8, 8);
+    std::memcpy(block + ps::kPassword, password8, ps::kPasswordSize);
     return sendSetting("ModifyRaidPassword", ctrlIndex, block);
 }
 
@@ -59,8 +62,10 @@ extern "C" VOLKIT_API int _ModifyRaidModelName_(uint8_t ctrlIndex, uint8_t raidP
     portSettingsBlock(raidPort, setting::kModelName, block);
     // The caller's buffer carries the model name at 8-47 and the second
     // name field at 48-71.
-    std::memcpy(block + 4, buffer + 8, 40);
-    std::memcpy(block + 44, buffer + 48, 24);
+    constexpr std::size_t kCallerModel = 8;
+    constexpr std::size_t kCallerSecondName = kCallerModel + ps::kModelSize;
+    std::memcpy(block + ps::kModel, buffer + kCallerModel, ps::kModelSize);
+    std::memcpy(block + ps::kSecondName, buffer + kCallerSecondName, ps::kSecondNameSize);
     return sendSetting("ModifyRaidModelName", ctrlIndex, block);
 }
 
@@ -68,7 +73,7 @@ extern "C" VOLKIT_API int _SetRebuildPriority_(uint8_t ctrlIndex, uint8_t raidPo
     if (!validTarget(ctrlIndex, raidPort)) return 0;
     std::uint8_t block[kPortSettingSize];
     portSettingsBlock(raidPort, setting::kRebuildPriority, block);
-    le::store16(block + 76, rebuildPriorityWord(level));
+    le::store16(block + ps::kRebuildPriority, rebuildPriorityWord(level));
     return sendSetting("SetRebuildPriority", ctrlIndex, block);
 }
 
@@ -76,6 +81,6 @@ extern "C" VOLKIT_API int _SetStandbyTimer_(uint8_t ctrlIndex, uint8_t raidPort,
     if (!validTarget(ctrlIndex, raidPort)) return 0;
     std::uint8_t block[kPortSettingSize];
     portSettingsBlock(raidPort, setting::kStandbyTimer, block);
-    le::store16(block + 78, timer);
+    le::store16(block + ps::kStandbyTimer, timer);
     return sendSetting("SetStandbyTimer", ctrlIndex, block);
 }

@@ -5,15 +5,12 @@
 #include <cstdint>
 
 #include "transport/commands.h"
+#include "wire/port_setting_layout.h"
 
 namespace volkit {
 
-namespace setting {
-inline constexpr std::uint8_t kModelName = 1;
-inline constexpr std::uint8_t kPassword = 2;
-inline constexpr std::uint8_t kRebuildPriority = 4;
-inline constexpr std::uint8_t kStandbyTimer = 8;
-}  // namespace setting
+// The setting codes the block carries.
+namespace setting = portsetting::code;
 
 // The priority word of levels 1-5 (0x4000 down to 0x0400); 0 for others.
 std::uint16_t rebuildPriorityWord(std::uint8_t level);

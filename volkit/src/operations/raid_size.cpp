@@ -12,21 +12,21 @@ extern "C" VOLKIT_API uint32_t _CalculateRaidSize_(const CreateRaidVol* request)
     // every member the size of the smallest disk.
     const std::uint32_t s = request->SegSize[0];
     switch (request->RaidLevel) {
-        case 0:
+        case VOLKIT_LEVEL_RAID0:
             return n * s;
-        case 1:
+        case VOLKIT_LEVEL_RAID1:
             return n == 2 ? s : n == 4 ? 2 * s : 0;
-        case 2: {
+        case VOLKIT_LEVEL_JBOD: {
             std::uint32_t sum = 0;
             for (std::uint32_t k = 0; k < n; ++k) sum += request->SegSize[k];
             return sum;
         }
-        case 3:
-        case 5:
+        case VOLKIT_LEVEL_RAID3:
+        case VOLKIT_LEVEL_RAID5:
             return n >= 3 ? (n - 1) * s : 0;
-        case 4:
+        case VOLKIT_LEVEL_CLONE:
             return s;
-        case 6:
+        case VOLKIT_LEVEL_RAID10:
             return n >= 4 ? (n / 2) * s : 0;
         default:
             return 0;

@@ -11,28 +11,32 @@
 
 namespace volkit {
 
+namespace ab = atablock;
+namespace ss = smartsector;
+static_assert(sizeof(SmartAttribute::Raw) == ss::kRawSize);
+
 void smartRequestBlock(std::uint16_t feature, std::uint8_t (&block)[kBlockSize]) {
     std::memset(block, 0, sizeof block);
-    le::store16(block + 2, feature);
-    le::store16(block + 8, 0x4F);  // the key of the SMART command in the LBA registers
-    le::store16(block + 10, 0xC2);
-    block[12] = 0xA0;  // device
-    block[14] = 0xB0;  // SMART
+    le::store16(block + ab::kFeature, feature);
+    le::store16(block + ab::kLbaMid, ab::smart::kLbaMid);
+    le::store16(block + ab::kLbaHigh, ab::smart::kLbaHigh);
+    block[ab::kDevice] = ab::smart::kDevice;
+    block[ab::kCommand] = ab::smart::kCommand;
 }
 
 void smartAttributes(const std::uint8_t (&data)[kSmartKept],
                      const std::uint8_t (&thresholds)[kSmartKept],
                      SmartAttribute (&out)[VOLKIT_SMART_SLOTS]) {
     for (std::size_t j = 0; j < VOLKIT_SMART_SLOTS; ++j) {
-        const std::uint8_t* a = data + 2 + 12 * j;
-        const std::uint8_t* t = thresholds + 2 + 12 * j;
+        const std::uint8_t* a = data + ss::slot(j);
+        const std::uint8_t* t = thresholds + ss::slot(j);
         SmartAttribute& e = out[j];
-        e.Id = a[0];
-        e.Flags = le::load16(a + 1);
-        e.Current = a[3];
-        e.Worst = a[4];
-        e.Threshold = t[1];
-        std::memcpy(e.Raw, a + 5, sizeof e.Raw);
+        e.Id = a[ss::kId];
+        e.Flags = le::load16(a + ss::kFlags);
+        e.Current = a[ss::kCurrent];
+        e.Worst = a[ss::kWorst];
+        e.Threshold = t[ss::kThreshold];
+        std::memcpy(e.Raw, a + ss::kRaw, sizeof e.Raw);
     }
 }
 
@@ -46,7 +50,7 @@ int readSmartSector(const Conversation& c, std::uint8_t port, std::uint16_t feat
     std::uint8_t block[kBlockSize];
     smartRequestBlock(feature, block);
     if (!getDiskSmart(c, selector, block)) return 0;
-    std::memcpy(kept, block + kSmartDataAt, sizeof kept);
+    std::memcpy(kept, block + ab::kData, sizeof kept);
     return 1;
 }
 

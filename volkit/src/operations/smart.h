@@ -7,15 +7,19 @@
 
 #include "transport/commands.h"
 #include "volkit.h"
+#include "wire/ata_block_layout.h"
+#include "wire/smart_sector_layout.h"
 
 namespace volkit {
 
-inline constexpr std::uint16_t kSmartReadData = 0xD0;
-inline constexpr std::uint16_t kSmartReadThresholds = 0xD1;
-// Bytes of the returned sector that hold the 30 attribute slots.
-inline constexpr std::size_t kSmartKept = 2 + 12 * VOLKIT_SMART_SLOTS;
-// Where the sector starts in the pass-through block.
-inline constexpr std::size_t kSmartDataAt = 16;
+static_assert(smartsector::kSlotCount == VOLKIT_SMART_SLOTS);
+
+inline constexpr std::uint16_t kSmartReadData = atablock::smart::kReadData;
+inline constexpr std::uint16_t kSmartReadThresholds = atablock::smart::kReadThresholds;
+// Bytes of the returned sector that hold the attribute slots: all of them
+// fit the pass-through block's data area.
+inline constexpr std::size_t kSmartKept = smartsector::slot(smartsector::kSlotCount);
+static_assert(kSmartKept <= atablock::kDataSize);
 
 // The pass-through block asking for the attribute data or the thresholds.
 void smartRequestBlock(std::uint16_t feature, std::uint8_t (&block)[kBlockSize]);

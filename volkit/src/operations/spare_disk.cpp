@@ -14,22 +14,26 @@ namespace volkit {
 bool buildSpareConfig(const SpareDiskEntry* list, std::uint8_t count, std::uint8_t groupId,
                       std::uint8_t mode, RaidConfigPlan& plan) {
     plan = RaidConfigPlan{};
-    if (count > kConfigDisks || (count > 0 && !list)) return false;
+    namespace opr = cfgtable::opr;
+    namespace de = cfgtable::disk;
+    if (count > cfgtable::kDiskEntries || (count > 0 && !list)) return false;
+    const bool add = mode == 1;
     for (std::size_t j = 0; j < count; ++j) {
         const SpareDiskEntry& s = list[j];
+        const bool option = s.ArrayOption == 1;
         ConfigDisk e;
-        e.Opr = mode == 1 ? opr::kAddSpare : opr::kRemoveSpare;
+        if (add)
+            e.Opr = option ? opr::kAddSpareOption : opr::kAddSpare;
+        else
+            e.Opr = option ? opr::kRemoveSpareOption : opr::kRemoveSpare;
         e.GroupID = groupId;
         e.Index = kSpareIndex;
         e.SataPort = s.SataPort;
         e.SataPage = s.SataPage;
         e.SegBase = s.SegBase;
         e.SegSize = s.SegSize;
-        e.DiskFlag = 2;
-        if (s.ArrayOption == 1) {
-            e.DiskFlag = 3;
-            e.Opr |= 0x01;
-        }
+        e.DiskFlag = de::kFlagSpare;
+        if (option) e.DiskFlag |= de::kFlagOption;
         writeConfigDisk(plan.table, j, e);
     }
     plan.diskEntries = count;
@@ -44,7 +48,7 @@ extern "C" VOLKIT_API int _SetSpareDisk_(uint8_t ctrlIndex, uint8_t count,
                                          const SpareDiskEntry* list, uint8_t groupId,
                                          uint8_t mode) {
     // A group id names one of the five array entries.
-    if (ctrlIndex >= kMaxControllers || groupId >= kConfigArrays) return 0;
+    if (ctrlIndex >= kMaxControllers || groupId >= cfgtable::kArrayEntries) return 0;
     RaidConfigPlan plan;
     if (!buildSpareConfig(list, count, groupId, mode, plan)) return 0;
     return withController(ctrlIndex, {.operation = nullptr, .floor = kLockFloor},

@@ -42,9 +42,20 @@ public:
 
 using DrivePtr = std::unique_ptr<Drive>;
 
+// What a drive is now, learnt without any disk I/O: who it is (the same
+// while it stays the same device) and a state that changes whenever it may
+// have changed (its size, a kernel event naming it, a file written).
+struct DriveFacts {
+    std::string identity;  // empty: the backend cannot tell
+    std::string state;
+};
+
 class DriveBackend {
 public:
     virtual ~DriveBackend() = default;
+    // The facts of drive n as resolved by the last resolve(); empty when
+    // the backend cannot tell, and such a drive is probed every pass.
+    virtual DriveFacts facts(int /*n*/) { return {}; }
     // Opens drive n for reading and writing, bypassing any cache; null when
     // there is no drive n or it cannot be opened.
     virtual DrivePtr open(int n) = 0;

@@ -2,6 +2,7 @@
 // in the state folder's sectors/ subfolder, replaced only by rename.
 #include "platform/kept_sectors.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,6 +204,35 @@ std::optional<KeptSector> findKeptSector(const std::string& identity, std::uint3
         readSmallFile(state + "/" + kKeptSectorsFolder + "/" + keptSectorFileName(identity, lba));
     if (!data) return std::nullopt;
     return parseRecord(*data, identity, lba);
+}
+
+std::vector<std::uint32_t> keptSectorLbas(const std::string& identity) {
+    std::vector<std::uint32_t> lbas;
+    if (!usableIdentity(identity)) return lbas;
+    const std::string state = stateFolder();
+    if (state.empty()) return lbas;
+    std::string prefix = keptSectorFileName(identity, 0);
+    prefix.resize(prefix.rfind('@') + 1);
+    const std::string suffix = ".sector";
+    DIR* dir = ::opendir((state + "/" + kKeptSectorsFolder).c_str());
+    if (!dir) return lbas;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() <= prefix.size() + suffix.size() ||
+            name.compare(0, prefix.size(), prefix) ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix))
+            continue;
+        const std::string digits =
+            name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.empty() || digits.size() > 10 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const unsigned long long lba = std::stoull(digits);
+        if (lba <= UINT32_MAX && findKeptSector(identity, static_cast<std::uint32_t>(lba)))
+            lbas.push_back(static_cast<std::uint32_t>(lba));
+    }
+    ::closedir(dir);
+    return lbas;
 }
 
 KeepResult keepSector(const std::string& identity, std::uint32_t lba, const std::uint8_t* sector) {

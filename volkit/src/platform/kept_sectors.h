@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace volkit {
 
@@ -19,6 +20,9 @@ using KeptSector = std::array<std::uint8_t, kKeptSectorSize>;
 // process may have replaced it. nullopt when there is none, it fails its
 // check word, or it records another identity or LBA than the ones asked for.
 std::optional<KeptSector> findKeptSector(const std::string& identity, std::uint32_t lba);
+
+// The LBAs of every copy kept for the identity, in no particular order.
+std::vector<std::uint32_t> keptSectorLbas(const std::string& identity);
 
 enum class KeepResult { AlreadyKept, Written, Failed };
 

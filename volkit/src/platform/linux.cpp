@@ -228,6 +228,23 @@ struct Resolved {
     Identity id;
 };
 
+// What sysfs says of a block device without touching it: its size and its
+// partitions as the kernel knows them (a repartitioned disk shows here once
+// the kernel reread its table, as it does for every tool that changes one).
+std::string blockState(const Identity& id) {
+    const std::string sys =
+        "/sys/dev/block/" + std::to_string(major(id.dev)) + ":" + std::to_string(minor(id.dev));
+    std::string state = firstLine(sys + "/size");
+    const std::string dir = realPath(sys);
+    for (const std::string& e : folderEntries(dir)) {
+        const std::string part = dir + "/" + e;
+        const std::string start = firstLine(part + "/start");
+        if (start.empty()) continue;
+        state += " " + e + ":" + start + "+" + firstLine(part + "/size");
+    }
+    return state;
+}
+
 class LinuxDriveBackend final : public DriveBackend {
 public:
     void resolve() override {
@@ -265,6 +282,31 @@ public:
         std::string name = identityText(r.id, fd.get());
         const std::uint32_t sectorSize = sectorSizeOf(st, fd.get());
         return std::make_unique<LinuxDrive>(fd.release(), std::move(name), sectorSize);
+    }
+
+    DriveFacts facts(int n) override {
+        if (!resolved_) resolve();
+        if (n < 0 || static_cast<std::size_t>(n) >= drives_.size() || drives_[n].path.empty())
+            return {};
+        const Resolved& r = drives_[n];
+        struct stat st;
+        if (::stat(r.path.c_str(), &st) != 0) return {};
+        const Identity& id = r.id;
+        DriveFacts f;
+        f.identity = r.path + "|" + std::to_string(id.dev) + ":" + std::to_string(id.ino) + "|" +
+                     id.sysPath + "|" + id.byId + "|" + id.backing;
+        if (!id.backing.empty()) {
+            // Another image behind the same loop device is another drive.
+            struct stat b;
+            if (::stat(id.backing.c_str(), &b) == 0)
+                f.identity += "|" + std::to_string(b.st_dev) + ":" + std::to_string(b.st_ino);
+        }
+        if (id.block)
+            f.state = blockState(id);
+        else
+            f.state = std::to_string(st.st_size) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
+                      std::to_string(st.st_mtim.tv_nsec);
+        return f;
     }
 
 private:

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "records/quiet_drives.h"
+
 namespace volkit {
 
 CtrlInfo g_CtrlInfo[kMaxControllers];
@@ -41,6 +43,7 @@ void resetTables() {
     std::memset(g_PreRebuildPriority, 0, sizeof g_PreRebuildPriority);
     std::memset(g_PreStandbyTimer, 0, sizeof g_PreStandbyTimer);
     std::memset(g_BaselineInfo, 0, sizeof g_BaselineInfo);
+    quietDrives().reset();
 }
 
 }  // namespace volkit

@@ -8,21 +8,33 @@
 #include <cstdint>
 
 #include "transport/conversation.h"
+#include "wire/array_summary_layout.h"
+#include "wire/ata_block_layout.h"
+#include "wire/chip_info_layout.h"
+#include "wire/config_table_layout.h"
+#include "wire/disk_record_layout.h"
+#include "wire/flash_block_layout.h"
+#include "wire/light_table_layout.h"
+#include "wire/port_setting_layout.h"
+#include "wire/raid_port_layout.h"
+#include "wire/sata_port_layout.h"
 
 namespace volkit {
 
-inline constexpr std::size_t kChipInfoSize = 500;
-inline constexpr std::size_t kDiskRecordSize = 80;
+inline constexpr std::size_t kChipInfoSize = chipinfo::kSize;
+inline constexpr std::size_t kDiskRecordSize = diskrec::kSize;
 inline constexpr std::size_t kAllSataInfoSize = 5 * kDiskRecordSize;
-inline constexpr std::size_t kSataPortRecordSize = 388;
-inline constexpr std::size_t kArraySummarySize = 96;
+inline constexpr std::size_t kSataPortRecordSize = sataport::kSize;
+inline constexpr std::size_t kArraySummarySize = arraysum::kSize;
 inline constexpr std::size_t kAllRaidInfoSize = 5 * kArraySummarySize;
-inline constexpr std::size_t kRaidPortRecordSize = 420;
-inline constexpr std::size_t kBlockSize = 480;  // configuration table, flash and ATA blocks
-inline constexpr std::size_t kPortSettingSize = 80;
-inline constexpr std::size_t kLightTableSize = 64;
+inline constexpr std::size_t kRaidPortRecordSize = raidport::kSize;
+// The configuration table, flash and ATA blocks: one buffer size for the three.
+inline constexpr std::size_t kBlockSize = cfgtable::kSize;
+static_assert(flashblock::kSize == kBlockSize && atablock::kSize == kBlockSize);
+inline constexpr std::size_t kPortSettingSize = portsetting::kSize;
+inline constexpr std::size_t kLightTableSize = lighttable::kSize;
 inline constexpr std::size_t kKeyRecordSize = 64;
-inline constexpr std::size_t kNotifyFlagsSize = 10;
+inline constexpr std::size_t kNotifyFlagsSize = chipinfo::kNotifySize;
 
 int getChipInfo(const Conversation& c, std::uint8_t (&chipInfo)[kChipInfoSize]);
 int setChipFeat(const Conversation& c, std::uint16_t chipId);

@@ -13,7 +13,7 @@ namespace volkit::chipinfo {
 inline constexpr std::size_t kSize = 500;
 
 inline constexpr std::size_t kChipVersion = 0;      // u8
-inline constexpr std::size_t kFlashMode = 1;        // u8: 0x01 one bank, 0x02 two, 0x80 monitor
+inline constexpr std::size_t kFlashMode = 1;        // u8: kFlash* bits
 inline constexpr std::size_t kFirmwareVersion = 2;  // u16
 inline constexpr std::size_t kFeatures = 4;         // bond and feature bits, bytes 4-7
 inline constexpr std::size_t kFeaturesSize = 4;
@@ -39,6 +39,11 @@ inline constexpr std::size_t kNotifySize = 10;
 inline constexpr std::size_t kChipId = 494;  // u16, assigned by the host
 
 inline constexpr std::uint8_t kBlank = 0x20;
+
+// kFlashMode bits: the flash banks, and whether the monitor readings are there.
+inline constexpr std::uint8_t kFlashOneBank = 0x01;
+inline constexpr std::uint8_t kFlashTwoBanks = 0x02;
+inline constexpr std::uint8_t kFlashMonitor = 0x80;
 
 // Within one voltage channel, each a byte.
 inline constexpr std::size_t kVoltLow = 0;

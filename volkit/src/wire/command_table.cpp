@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "wire/flash_block_layout.h"
 #include "wire/mailbox_sector.h"
 
 namespace volkit::wire {
@@ -10,8 +11,8 @@ namespace {
 constexpr std::size_t kParamsAt12 = frame::kHeaderFlag;
 constexpr std::size_t kParamsAt16 = 16;
 // The flash block's opcode byte: a chip erase travels with its own flag.
-constexpr std::size_t kFlashOpcodeAt = kParamsAt16 + 2;
-constexpr std::uint8_t kChipErase = 0xC7;
+constexpr std::size_t kFlashOpcodeAt = kParamsAt16 + flashblock::kOpcode;
+constexpr std::uint8_t kChipErase = flashblock::op::kErase.opcode;
 
 bool copyTo(std::uint8_t* s, std::size_t at, const std::uint8_t* p, std::size_t n) {
     if (at + n > frame::kCheckWord) return false;

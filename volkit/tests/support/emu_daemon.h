@@ -19,8 +19,9 @@ namespace volkit::test {
 class EmuDaemon {
 public:
     // Starts `bin --state S --mount M --loop --sample` in fresh folders and
-    // waits (at most timeoutMs) for the drive list it prints.
-    explicit EmuDaemon(const std::string& bin, int timeoutMs = 20000) {
+    // waits (at most timeoutMs) for the drive list it prints. Without
+    // loopDevices the drives are the daemon's FUSE files alone.
+    explicit EmuDaemon(const std::string& bin, int timeoutMs = 20000, bool loopDevices = true) {
         char tmpl[] = "/var/tmp/volkit-emu-XXXXXX";
         if (!mkdtemp(tmpl)) return;
         dir_ = tmpl;
@@ -34,8 +35,12 @@ public:
             close(out[0]);
             close(out[1]);
             const std::string state = (dir_ / "state").string(), mnt = (dir_ / "mnt").string();
-            execl(bin.c_str(), bin.c_str(), "--state", state.c_str(), "--mount", mnt.c_str(),
-                  "--loop", "--sample", static_cast<char*>(nullptr));
+            if (loopDevices)
+                execl(bin.c_str(), bin.c_str(), "--state", state.c_str(), "--mount", mnt.c_str(),
+                      "--loop", "--sample", static_cast<char*>(nullptr));
+            else
+                execl(bin.c_str(), bin.c_str(), "--state", state.c_str(), "--mount", mnt.c_str(),
+                      "--sample", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
@@ -80,7 +85,8 @@ public:
     EmuDaemon& operator=(const EmuDaemon&) = delete;
 
     bool ok() const { return !drives_.empty(); }
-    // The VOLKIT_DRIVES value the daemon printed: its loop devices.
+    // The VOLKIT_DRIVES value the daemon printed: its loop devices, or its
+    // files when it serves no loop devices.
     const std::string& drives() const { return drives_; }
     std::vector<std::string> driveList() const {
         std::vector<std::string> out;

@@ -19,6 +19,7 @@ public:
     }
     ~FaultAtWrite() override { setDriveBackend(&inner_); }
     void resolve() override { inner_.resolve(); }
+    DriveFacts facts(int n) override { return inner_.facts(n); }
     DrivePtr open(int n) override {
         DrivePtr d = inner_.open(n);
         if (!d) return nullptr;

@@ -32,6 +32,7 @@ public:
     FlashRecorder(DriveBackend& inner, emu::Enclosure& enc) : inner_(inner), enc_(enc) {}
     DrivePtr open(int n) override;
     void resolve() override { inner_.resolve(); }
+    DriveFacts facts(int n) override { return inner_.facts(n); }
 
     std::vector<FlashOp> log;
     // Answers to withhold: class, code and how many.

@@ -55,6 +55,7 @@ public:
         return std::make_unique<TapDrive>(*this, std::move(d));
     }
     void resolve() override { inner_.resolve(); }
+    DriveFacts facts(int n) override { return inner_.facts(n); }
 
 private:
     class TapDrive final : public ForwardingDrive {
