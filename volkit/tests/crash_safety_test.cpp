@@ -244,6 +244,9 @@ struct ChildReport {
                 refusedLast = true;
             }
         }
+        // A child killed between a refusal and the repair that follows it
+        // did not refuse: it was stopped. Only a session that went on counts.
+        if (refusedLast && r.notBorrowed > 0 && --r.notBorrowed == 0) r.refusal.clear();
         return r;
     }
 };
