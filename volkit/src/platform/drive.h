@@ -44,7 +44,8 @@ using DrivePtr = std::unique_ptr<Drive>;
 
 // What a drive is now, learnt without any disk I/O: who it is (the same
 // while it stays the same device) and a state that changes whenever it may
-// have changed (its size, a kernel event naming it, a file written).
+// have changed (its size or partitions, the device made again, a file
+// written).
 struct DriveFacts {
     std::string identity;  // empty: the backend cannot tell
     std::string state;

@@ -228,13 +228,15 @@ struct Resolved {
     Identity id;
 };
 
-// What sysfs says of a block device without touching it: its size and its
-// partitions as the kernel knows them (a repartitioned disk shows here once
+// What sysfs says of a block device without touching it: its size, its
+// creation number and its partitions as the kernel knows them (a repartitioned disk shows here once
 // the kernel reread its table, as it does for every tool that changes one).
 std::string blockState(const Identity& id) {
     const std::string sys =
         "/sys/dev/block/" + std::to_string(major(id.dev)) + ":" + std::to_string(minor(id.dev));
-    std::string state = firstLine(sys + "/size");
+    // diskseq counts every time the kernel creates a disk: a device gone and
+    // back under the same name and number is a changed one.
+    std::string state = firstLine(sys + "/size") + " seq " + firstLine(sys + "/diskseq");
     const std::string dir = realPath(sys);
     for (const std::string& e : folderEntries(dir)) {
         const std::string part = dir + "/" + e;
