@@ -13,12 +13,32 @@ int errorOf(Io io) { return io == Io::NoDrive ? ENXIO : EIO; }
 
 }  // namespace
 
+// What every in-process drive keeps: who it is, and why its last transfer
+// failed, as a block device would say.
+class InProcessDrive : public volkit::Drive {
+public:
+    explicit InProcessDrive(std::string identity) : identity_(std::move(identity)) {}
+    int lastError() const override { return lastError_; }
+    std::string identity() const override { return identity_; }
+
+protected:
+    bool fail(int error) {
+        lastError_ = error;
+        return false;
+    }
+    void succeeded() { lastError_ = 0; }
+
+private:
+    std::string identity_;
+    int lastError_ = 0;
+};
+
 // One open drive of an enclosure: whole aligned sectors only, like the
 // uncached block device the library expects.
-class EmuDrive final : public volkit::Drive {
+class EmuDrive final : public InProcessDrive {
 public:
     EmuDrive(EmuBackend& b, Enclosure& e, std::string name, std::string identity)
-        : b_(b), e_(e), name_(std::move(name)), identity_(std::move(identity)) {}
+        : InProcessDrive(std::move(identity)), b_(b), e_(e), name_(std::move(name)) {}
     bool read(std::uint64_t off, void* buf, std::size_t n) override {
         ++b_.reads_;
         if (off % wire::kSector || n % wire::kSector) return fail(EINVAL);
@@ -29,7 +49,7 @@ public:
                 return fail(errorOf(io));
             std::memcpy(out + i * wire::kSector, s.data(), wire::kSector);
         }
-        lastError_ = 0;
+        succeeded();
         return true;
     }
     bool write(std::uint64_t off, const void* buf, std::size_t n) override {
@@ -42,29 +62,20 @@ public:
             if (const Io io = e_.write(name_, off / wire::kSector + i, s); io != Io::Ok)
                 return fail(errorOf(io));
         }
-        lastError_ = 0;
+        succeeded();
         return true;
     }
-    int lastError() const override { return lastError_; }
-    std::string identity() const override { return identity_; }
 
 private:
-    bool fail(int error) {
-        lastError_ = error;
-        return false;
-    }
-
     EmuBackend& b_;
     Enclosure& e_;
     std::string name_;
-    std::string identity_;
-    int lastError_ = 0;
 };
 
-class PlainDrive final : public volkit::Drive {
+class PlainDrive final : public InProcessDrive {
 public:
     PlainDrive(EmuBackend& b, EmuBackend::PlainDisk& d, std::string identity)
-        : b_(b), d_(d), identity_(std::move(identity)) {}
+        : InProcessDrive(std::move(identity)), b_(b), d_(d) {}
     bool read(std::uint64_t off, void* buf, std::size_t n) override {
         ++b_.reads_;
         if (off % wire::kSector || n % wire::kSector) return fail(EINVAL);
@@ -77,7 +88,7 @@ public:
             else
                 std::memcpy(out + i * wire::kSector, it->second.data(), wire::kSector);
         }
-        lastError_ = 0;
+        succeeded();
         return true;
     }
     bool write(std::uint64_t off, const void* buf, std::size_t n) override {
@@ -88,22 +99,13 @@ public:
         for (std::size_t i = 0; i < n / wire::kSector; ++i)
             std::memcpy(d_.data[off / wire::kSector + i].data(), in + i * wire::kSector,
                         wire::kSector);
-        lastError_ = 0;
+        succeeded();
         return true;
     }
-    int lastError() const override { return lastError_; }
-    std::string identity() const override { return identity_; }
 
 private:
-    bool fail(int error) {
-        lastError_ = error;
-        return false;
-    }
-
     EmuBackend& b_;
     EmuBackend::PlainDisk& d_;
-    std::string identity_;
-    int lastError_ = 0;
 };
 
 EmuBackend::EmuBackend() {

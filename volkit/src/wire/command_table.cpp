@@ -24,20 +24,20 @@ std::size_t atMost(std::size_t n, std::size_t cap) { return n < cap ? n : cap; }
 
 }  // namespace
 
-const CommandSpec* findCommand(std::uint8_t cls, std::uint8_t code) {
-    for (const CommandSpec& c : kCommands)
+const CommandEntry* findCommand(std::uint8_t cls, std::uint8_t code) {
+    for (const CommandEntry& c : kCommands)
         if (c.cls == cls && c.code == code) return &c;
     return nullptr;
 }
 
 std::size_t payloadOffset(std::uint8_t cls, std::uint8_t code) {
-    const CommandSpec* c = findCommand(cls, code);
+    const CommandEntry* c = findCommand(cls, code);
     return c ? c->payloadAt : kParamsAt12;
 }
 
-bool placeParameters(const CommandSpec& spec, std::uint8_t* s, const std::uint8_t* p, std::size_t n,
-                     std::uint8_t configFlag) {
-    switch (spec.placement) {
+bool placeParameters(const CommandEntry& entry, std::uint8_t* s, const std::uint8_t* p,
+                     std::size_t n, std::uint8_t configFlag) {
+    switch (entry.placement) {
         case Placement::From12:
             return copyTo(s, kParamsAt12, p, n);
         case Placement::Up4At12:

@@ -22,7 +22,7 @@ enum class Placement : std::uint8_t {
     EraseFlag,      // the whole block from 16, byte 12 set for a chip erase
 };
 
-struct CommandSpec {
+struct CommandEntry {
     std::uint8_t cls;
     std::uint8_t code;
     const char* name;
@@ -31,7 +31,7 @@ struct CommandSpec {
     bool answered;  // false: the request is the whole exchange
 };
 
-inline constexpr CommandSpec kCommands[] = {
+inline constexpr CommandEntry kCommands[] = {
     {1, 1, "GetChipInfo", 12, Placement::From16, true},
     {1, 2, "SetChipFeat", 12, Placement::From12, true},
     {1, 3, "ClearNotifyFlag", 12, Placement::From16, true},
@@ -52,7 +52,7 @@ inline constexpr CommandSpec kCommands[] = {
 };
 
 // The command's description, or null for a command the controller does not know.
-const CommandSpec* findCommand(std::uint8_t cls, std::uint8_t code);
+const CommandEntry* findCommand(std::uint8_t cls, std::uint8_t code);
 
 // Where an answer's payload starts for any class and code: 16 for the
 // commands that say so, 12 otherwise.
@@ -61,7 +61,7 @@ std::size_t payloadOffset(std::uint8_t cls, std::uint8_t code);
 // Places the parameter block of the command into the plain request sector
 // (512 bytes) by the command's placement; configFlag is byte 12 of a
 // CallerFlag command. False when the block does not fit before the check word.
-bool placeParameters(const CommandSpec& spec, std::uint8_t* plain, const std::uint8_t* params,
+bool placeParameters(const CommandEntry& entry, std::uint8_t* plain, const std::uint8_t* params,
                      std::size_t n, std::uint8_t configFlag);
 
 }  // namespace volkit::wire
