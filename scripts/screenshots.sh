@@ -6,7 +6,8 @@
 # The program runs against the emulator in process, so neither root nor FUSE
 # is needed; it draws on a private Xvfb display, under openbox when that is
 # installed.
-#   scripts/screenshots.sh [OUTDIR]   (default docs/; BUILD_DIR the build folder)
+#   scripts/screenshots.sh [OUTDIR [LANGID]]   (default docs/ and English;
+#   BUILD_DIR the build folder; QT_SCALE_FACTOR is honoured)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -53,5 +54,5 @@ fi
 export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export LC_ALL=C.UTF-8
-"$build"/bin/mervix-readme-shots "$out"
+"$build"/bin/mervix-readme-shots "$out" ${2:+"$2"}
 echo "screenshots: written to $out"

@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 #include <QWindow>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -221,8 +222,10 @@ QString shoot(MainThread& main, emu::Enclosure& enclosure, const QDir& out,
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mervix-readme-shots OUTDIR\n");
+    // An optional Windows language id in hex (0x0407 German, 0x0411
+    // Japanese, ...) shows the pages as a user of that language sees them.
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: mervix-readme-shots OUTDIR [LANGID]\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -243,7 +246,7 @@ int main(int argc, char** argv) {
 
     StartupOptions options;
     options.api = &api;
-    options.langId = 0x0409;
+    options.langId = argc == 3 ? std::strtoul(argv[2], nullptr, 16) : 0x0409;
     options.logPath = data.filePath(QStringLiteral("log"));
     // Passes often enough that the disk plugged in for the RAID picture
     // shows at once; the other pictures show what the first pass found.
