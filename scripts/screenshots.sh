@@ -8,6 +8,8 @@
 # installed.
 #   scripts/screenshots.sh [OUTDIR [LANGID]]   (default docs/ and English;
 #   BUILD_DIR the build folder; QT_SCALE_FACTOR is honoured)
+# LANGID "all" makes the four pictures in each of the thirteen languages, in
+# OUTDIR/<language folder>/ (OUTDIR/de-de/overview.png, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -54,5 +56,14 @@ fi
 export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export LC_ALL=C.UTF-8
-"$build"/bin/mervix-readme-shots "$out" ${2:+"$2"}
+if [ "${2:-}" = all ]; then
+  # One language id per folder of the skin's manifest.
+  for pair in 0x0407:de-de 0x0409:en-us 0x0C0A:es-es 0x040C:fr-fr 0x040E:hu-hu \
+    0x0410:it-it 0x0411:ja-jp 0x0412:ko-kr 0x0415:pl-pl 0x0419:ru-ru 0x041F:tr-tr \
+    0x0804:zh-cn 0x0C04:zh-hk; do
+    "$build"/bin/mervix-readme-shots "$out/${pair#*:}" "${pair%%:*}"
+  done
+else
+  "$build"/bin/mervix-readme-shots "$out" ${2:+"$2"}
+fi
 echo "screenshots: written to $out"

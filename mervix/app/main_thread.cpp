@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStringList>
 
 #include "core/event_texts.h"
 #include "core/language.h"
+#include "instance_channel.h"
 #include "instance_lock.h"
+#include "library_places.h"
 #include "screens/main_form.h"
 #include "screens/msg_box.h"
 #include "skin_data.h"
@@ -44,10 +47,19 @@ bool MainThread::initialise() {
         tk::applyStyleSheet();
         MsgBoxRequest request;
         request.title = tk::text("DAS_INFO");
-        request.content = tk::text("DAS_LACK_VOLKIT");
+        // Name the file and where it was looked for, so the user can put it
+        // in one of those places.
+        request.content = tk::text("DAS_LACK_VOLKIT")
+                              .replace(QStringLiteral("%1"),
+                                       librarySearchPlaces(api_.library()).join(QLatin1Char('\n')));
         request.secondText = tk::text("DAS_CONFIRM");
         request.quitOnClose = true;
-        MsgBox::show(request);
+        MsgBox* box = MsgBox::show(request);
+        listenForSecondStart([box = QPointer<MsgBox>(box)] {
+            if (!box) return;
+            box->raise();
+            box->activateWindow();
+        });
         return true;
     }
 
@@ -64,12 +76,13 @@ bool MainThread::initialise() {
     // Styled once the window's widgets exist: one pass over the finished
     // tree costs far less than restyling each widget as the layout adds it.
     tk::applyStyleSheet();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        mainForm_->move(area.center() - QPoint(mainForm_->width() / 2, mainForm_->height() / 2));
-    }
+    mainForm_->placeOnScreen(QGuiApplication::primaryScreen());
     mainForm_->show();
     mainForm_->activateWindow();
+    // A second start shows the window, from the tray or from under others.
+    listenForSecondStart([form = mainForm_] {
+        if (form) form->showFromTray();
+    });
     // The first pass runs on this thread once the loop starts, the later ones
     // on thread 1.
     Monitor::start(monitor_, options_.refreshPeriodMs);
@@ -82,6 +95,11 @@ bool MainThread::initialise() {
     return true;
 }
 
+void MainThread::listenForSecondStart(std::function<void()> show) {
+    if (options_.instanceSocket.isEmpty()) return;
+    instanceServer_ = std::make_unique<InstanceServer>(options_.instanceSocket, std::move(show));
+}
+
 int MainThread::run() {
     if (initialise()) QApplication::exec();
     cleanup();
@@ -89,6 +107,7 @@ int MainThread::run() {
 }
 
 void MainThread::cleanup() {
+    instanceServer_.reset();
     if (monitor_) monitor_->stop();
     delete mainForm_.data();
     // Thread 1 stops before the library goes, so no pass is inside it.
@@ -104,7 +123,16 @@ void MainThread::cleanup() {
 
 int runProcess(int argc, char** argv, StartupOptions options) {
     InstanceLock lock;
-    if (lock.acquire() == InstanceLock::Result::HeldElsewhere) return 0;
+    const InstanceLock::Result held = lock.acquire();
+    if (held == InstanceLock::Result::HeldElsewhere) {
+        // No window of our own: ask the running one to come forward, then end
+        // quietly even if it does not answer.
+        QCoreApplication app(argc, argv);
+        askRunningInstanceToShow(QString::fromStdString(InstanceLock::socketPath()));
+        return 0;
+    }
+    if (held == InstanceLock::Result::Acquired)
+        options.instanceSocket = QString::fromStdString(InstanceLock::socketPath());
     QApplication app(argc, argv);
     MainThread mainThread(std::move(options));
     return mainThread.run();

@@ -15,6 +15,7 @@ class QWidget;
 
 namespace mervix {
 
+class InstanceServer;
 class MainForm;
 
 struct StartupOptions {
@@ -26,6 +27,9 @@ struct StartupOptions {
     QString logPath;                                  // empty: EventLog::defaultPath()
     std::function<bool(const QUrl&)> openUrl;         // help address seam
     std::function<void(QWidget*)> onMainWindowShown;  // measurement hook
+    // The socket on which a second start asks this one to show its window;
+    // empty: none (tests and tools that run beside the program).
+    QString instanceSocket;
 };
 
 // Thread 1: slow work (the periodic refresh, RAID and firmware commands).
@@ -52,6 +56,7 @@ public:
 private:
     bool initialise();
     void cleanup();
+    void listenForSecondStart(std::function<void()> show);
 
     StartupOptions options_;
     ApiBinding& api_;
@@ -59,6 +64,7 @@ private:
     std::shared_ptr<EventLog> log_;
     std::shared_ptr<Monitor> monitor_;
     QPointer<MainForm> mainForm_;
+    std::unique_ptr<InstanceServer> instanceServer_;
     bool registered_ = false;
 };
 

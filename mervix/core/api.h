@@ -78,6 +78,8 @@ public:
     // that still holds it when the program ends is safe.
     std::mutex* lock() const { return lock_.get(); }
     void* handle() const { return handle_; }
+    // The name or path handed to the loader; empty for an in-process table.
+    const std::string& library() const { return library_; }
     // Unloads the library. Callers must have stopped using the table; a call
     // made under lock() that checks usable() first stays safe.
     void unload();

@@ -55,4 +55,13 @@ QString stateText(const RaidEntry& a) {
 
 QString diskNumber(int port) { return tk::text("DAS_DISK") + QString::number(port + 1); }
 
+QString deviceName(int index) {
+    return tk::text("DAS_P3LB3") + QLatin1Char(' ') + QString::number(index + 1);
+}
+
+QString firmwareVersionText(const FirmwareInfo& info) {
+    return QStringLiteral("V0.") + QString::number(info.FirmwareVersion, 16).toUpper() +
+           QLatin1Char('-') + QString::number(info.FirmwareDateCode, 16).toUpper();
+}
+
 }  // namespace mervix

@@ -32,7 +32,17 @@ std::uint32_t rebuildPercent(const RaidEntry& a);
 // The state name, with "(NN%)" while the array rebuilds.
 QString stateText(const RaidEntry& a);
 
-// "D" and the port number from 1: the disk's name on the screens.
+// The language's disk prefix (DAS_DISK, "D" in English) and the port number
+// from 1: the disk's name on every screen, so that one disk never shows two
+// prefixes.
 QString diskNumber(int port);
+
+// "Device" in the user's language (DAS_P3LB3) and the device index from 1, as
+// the log names it.
+QString deviceName(int index);
+
+// The firmware as the Settings page shows it: "V0.", the version and the
+// date code in upper-case hexadecimal, "V0.1A-2301".
+QString firmwareVersionText(const FirmwareInfo& info);
 
 }  // namespace mervix

@@ -204,4 +204,71 @@ std::optional<std::vector<CreateRaidVol>> deleteRequest(const CtrlInfo& c,
     return records;
 }
 
+const char* createRefusal(const CtrlInfo& c, int code, std::vector<int> ports) {
+    sortUnique(ports);
+    if (raidLevelName(code).isEmpty()) return "no such RAID level";
+    if (!countFits(code, static_cast<int>(ports.size())))
+        return "the number of disks does not fit the level";
+    const std::vector<int> usable = usableDisks(c);
+    for (int p : ports) {
+        if (!validPort(p)) return "a disk port is out of range";
+        if (c.Sata[p].PortState == VOLKIT_PORT_EMPTY) return "a chosen port holds no disk";
+        if (std::find(usable.begin(), usable.end(), p) == usable.end())
+            return "a chosen disk is not free";
+        if (room(c.Sata[p]) == 0) return "a chosen disk has no room";
+    }
+    return createRequest(c, code, ports) ? nullptr : "the array does not fit the request";
+}
+
+int levelCode(const QString& name) {
+    QString key = name.toUpper().remove(QLatin1Char(' '));
+    if (!key.isEmpty() && key.front().isDigit()) key.prepend(QStringLiteral("RAID"));
+    for (const RaidLevelOffer& l : raidLevelTable())
+        if (QString::fromLatin1(l.name).remove(QLatin1Char(' ')) == key) return l.code;
+    return -1;
+}
+
+bool setVolumeName(CreateRaidVol& request, const QByteArray& name) {
+    if (name.size() > kMaxVolumeNameBytes) return false;
+    for (char ch : name)
+        if (ch < 0x20 || ch > 0x7E) return false;
+    std::memset(request.VolumeName, 0, sizeof request.VolumeName);
+    std::memcpy(request.VolumeName, name.constData(), static_cast<std::size_t>(name.size()));
+    return true;
+}
+
+std::optional<SpareDiskEntry> spareRequest(const CtrlInfo& c, int port, int array, bool add,
+                                           const char** why) {
+    const auto refuse = [why](const char* reason) -> std::optional<SpareDiskEntry> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    if (!validPort(port)) return refuse("the disk port is out of range");
+    if (array < 0 || array >= kArrays || c.Raid[array].RaidState != VOLKIT_RAID_PRESENT)
+        return refuse("no such array");
+    const SataEntry& s = c.Sata[port];
+    SpareDiskEntry e;
+    std::memset(&e, 0, sizeof e);
+    e.SataPort = static_cast<std::uint8_t>(port);
+    if (add) {
+        if (s.PortState != VOLKIT_PORT_FREE_DISK) return refuse("the disk is not free");
+        if (room(s) == 0) return refuse("the disk has no room");
+        e.SataPage = 0;
+        e.SegBase = 0;
+        e.SegSize = room(s);
+        return e;
+    }
+    // The page that holds the spare of exactly this array.
+    const RaidEntry& a = c.Raid[array];
+    const bool page0 = s.PortState == VOLKIT_PORT_ARRAY_DISK && s.Page0Kind == VOLKIT_PAGE_SPARE &&
+                       std::memcmp(s.Page0RaidSerial, a.SerialNum, 21) == 0;
+    const bool page1 = s.PortState == VOLKIT_PORT_ARRAY_DISK && s.Page1Kind == VOLKIT_PAGE_SPARE &&
+                       std::memcmp(s.Page1RaidSerial, a.SerialNum, 21) == 0;
+    if (!page0 && !page1) return refuse("the disk is no spare of that array");
+    e.SataPage = page0 ? 0 : 1;
+    e.SegBase = page0 ? s.Page0Extent[0] : s.Page1Extent[0];
+    e.SegSize = page0 ? s.Page0Extent[1] : s.Page1Extent[1];
+    return e;
+}
+
 }  // namespace mervix

@@ -62,6 +62,28 @@ std::uint64_t plannedCapacity(const CtrlInfo& c, int code, const std::vector<int
 // disk or has no room, or the capacity does not fit the record.
 std::optional<CreateRaidVol> createRequest(const CtrlInfo& c, int code, std::vector<int> ports);
 
+// Why the chosen level and disks make no create request, in a sentence of
+// its own; nullptr when createRequest gives one.
+const char* createRefusal(const CtrlInfo& c, int code, std::vector<int> ports);
+
+// The level code of a name as people type it: "RAID 10", "raid10", "10",
+// "jbod", "Clone" (case and blanks ignored); -1 for no level.
+int levelCode(const QString& name);
+
+// The longest volume name a create request carries: the name field holds 32
+// bytes and keeps one for its end.
+inline constexpr int kMaxVolumeNameBytes = 31;
+
+// Puts a name of printable ASCII, at most kMaxVolumeNameBytes long, into the
+// request; false, and the request untouched, for any other name.
+bool setVolumeName(CreateRaidVol& request, const QByteArray& name);
+
+// The SetSpareDisk entry that adds the free disk in `port` as a spare of the
+// existing array `array` (its whole room, page 0), or removes the disk that
+// is that array's spare. Nothing, with the reason in `why`, otherwise.
+std::optional<SpareDiskEntry> spareRequest(const CtrlInfo& c, int port, int array, bool add,
+                                           const char** why);
+
 // One delete record per array, in ascending array order; nothing when an
 // index names no existing array.
 std::optional<std::vector<CreateRaidVol>> deleteRequest(const CtrlInfo& c, std::vector<int> arrays);

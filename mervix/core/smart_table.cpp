@@ -120,10 +120,16 @@ QByteArray smartExportLine(const SmartRow& row) {
            QByteArray::number(row.worst);
 }
 
+std::vector<int> smartTemperatures(const SmartBlock& block) {
+    std::vector<int> degrees;
+    for (const SmartAttribute& a : block)
+        if (a.Id == 194) degrees.push_back(a.Raw[0]);
+    return degrees;
+}
+
 QString smartTemperature(const SmartBlock& block) {
     QString text;
-    for (const SmartAttribute& a : block)
-        if (a.Id == 194) text += QString::number(a.Raw[0]) + QChar(0x2103);
+    for (int t : smartTemperatures(block)) text += QString::number(t) + QChar(0x2103);
     return text;
 }
 

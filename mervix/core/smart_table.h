@@ -40,5 +40,7 @@ QByteArray smartExportLine(const SmartRow& row);
 // The temperature of attribute 194 (its first raw byte) and "℃", for every
 // such entry in order; empty when there is none.
 QString smartTemperature(const SmartBlock& block);
+// The same temperatures in degrees Celsius, in order.
+std::vector<int> smartTemperatures(const SmartBlock& block);
 
 }  // namespace mervix

@@ -2,15 +2,28 @@
 
 #include <QAbstractButton>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "header_columns.h"
 #include "msg_box.h"
 #include "toolkit/layout.h"
 #include "toolkit/strings.h"
 
 namespace mervix {
+
+namespace {
+
+// The copy's path goes where the text's %1 stands; a text without one gets
+// the path after a blank.
+QString savedText(const QString& path) {
+    const QString text = tk::text("DAS_LOG_SAVE_OK");
+    return text.contains(QLatin1String("%1")) ? text.arg(path) : text + QLatin1Char(' ') + path;
+}
+
+}  // namespace
 
 LogPage::LogPage(QWidget* root, QWidget* owner, std::shared_ptr<EventLog> log)
     : QObject(owner), root_(root), owner_(owner), log_(std::move(log)) {
@@ -47,6 +60,23 @@ void LogPage::build(QWidget* page) {
     }
     if (auto* box = page->findChild<QScrollArea*>(QStringLiteral("p3_sb")))
         tk::setStyleProperty(box->horizontalScrollBar(), "cls", QStringLiteral("tm_hbar"));
+    QList<QLabel*> headings;
+    for (const char* name : {"p3lb2", "p3lb3", "p3lb4", "p3lb5", "p3lb6"})
+        headings << page->findChild<QLabel*>(QString::fromLatin1(name));
+    auto* columns = new HeaderColumns(headings, {}, this);
+    // The view paints its columns where the headings are.
+    columns->setOnChange(
+        [view = view_, headings = QList<QPointer<QLabel>>(headings.cbegin(), headings.cend())] {
+            if (!view) return;
+            std::array<int, 5> widths{};
+            for (int i = 0; i < 5; ++i) {
+                if (!headings[i]) return;
+                widths[i] = headings[i]->width();
+            }
+            const int left = headings[0]->mapTo(view->window(), QPoint(0, 0)).x() -
+                             view->viewport()->mapTo(view->window(), QPoint(0, 0)).x();
+            view->setColumns(left, widths);
+        });
 
     save_ = page->findChild<QAbstractButton*>(QStringLiteral("p3_btn1"));
     clear_ = page->findChild<QAbstractButton*>(QStringLiteral("p3_btn2"));
@@ -77,7 +107,7 @@ void LogPage::save() {
     if (target.isEmpty())
         showInfoBox(tk::text("DAS_LOG_SAVE_FAILED"), owner_);
     else
-        showInfoBox(tk::text("DAS_LOG_SAVE_OK") + target, owner_);
+        showInfoBox(savedText(target), owner_);
 }
 
 void LogPage::clear() {

@@ -42,6 +42,15 @@ LogView::LogView(const LogRowLayout& layout, QWidget* parent)
     setMinimumWidth(layout_.totalWidth() + 2 * frameWidth() + 8);
 }
 
+void LogView::setColumns(int leftMargin, const std::array<int, 5>& widths) {
+    if (leftMargin == layout_.leftMargin && widths == layout_.widths) return;
+    layout_.leftMargin = std::max(0, leftMargin);
+    layout_.widths = widths;
+    setMinimumWidth(layout_.totalWidth() + 2 * frameWidth() + 8);
+    updateGeometries();
+    viewport()->update();
+}
+
 int LogView::rowCount() const { return model() ? model()->rowCount(rootIndex()) : 0; }
 
 int LogView::verticalOffset() const { return verticalScrollBar()->value(); }

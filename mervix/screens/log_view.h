@@ -29,6 +29,9 @@ public:
     // Rows (first, last) that the viewport shows now.
     std::pair<int, int> visibleRows() const;
     const LogRowLayout& rowLayout() const { return layout_; }
+    // Puts the columns under the page's headings: the first starts at
+    // leftMargin in the viewport.
+    void setColumns(int leftMargin, const std::array<int, 5>& widths);
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QMenu>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <QWidget>
@@ -13,6 +14,8 @@
 #include "core/monitor.h"
 #include "toolkit/threads.h"
 
+class QScreen;
+
 namespace mervix {
 
 class LogPage;
@@ -21,8 +24,11 @@ class RaidPage;
 class SettingsPage;
 
 struct MainFormOptions {
-    // Opens the help address; QDesktopServices::openUrl unless replaced.
+    // Opens the help page; QDesktopServices::openUrl unless replaced.
     std::function<bool(const QUrl&)> openUrl;
+    // Folders searched for the help page before the installed and the
+    // build tree's copies; tests point it elsewhere.
+    QStringList helpFolders;
     // Delay of the pop-up that follows an event.
     int popupDelayMs = 2000;
 };
@@ -92,14 +98,40 @@ public:
     QWidget* layoutRoot() const { return root_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
 
-    // close_btn: hide to the tray, or minimise where there is no tray, so the
-    // window never becomes unreachable.
+    // close_btn and the window manager's close do the same: hide to the tray
+    // while an icon is there (saying so once), else end the program, except
+    // during a firmware update, when the window is only minimised.
     void closeToTray();
+    // The real end, whatever the tray holds (the tray's Exit, tests).
+    void quit();
+    // minbtn: minimised; where nothing takes that request (no window
+    // manager) the window goes behind the others, or to the tray if one is
+    // there.
+    void minimise();
+    // How often the window told the user it went on in the tray: once per
+    // run at most.
+    int stillRunningNotices() const { return stillRunningNotices_; }
+    // Opens the help page that ships with the program; when it is missing or
+    // nothing can open it, a message box says where it is looked for.
     void openHelp();
+    // The help page to open: the first DAS_HELP_WEB_ADDRESS file found in
+    // the help folders, or empty.
+    QString helpFile() const;
+    QStringList helpFolders() const;
+    // Sized and placed fully inside the screen's available area: the
+    // layout's size where it fits, shrunk where not, centred.
+    void placeOnScreen(QScreen* screen);
+    // The page selector's Ctrl+1..Ctrl+4 and the frame's tool tips.
+    void initKeyboard();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    // Tab and Shift+Tab from anywhere in the window: rows that pages built
+    // after the layout join the chain where they stand first.
+    bool focusNextPrevChild(bool next) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void initFrame();
@@ -126,6 +158,11 @@ private:
     SettingsPage* settingsPage_ = nullptr;
     QMenu* trayMenu_ = nullptr;
     bool firmwareUpdating_ = false;
+    bool quitting_ = false;
+    int stillRunningNotices_ = 0;
+    // A drag the window system would not take: moved by hand from here.
+    QPoint dragOffset_;
+    bool dragging_ = false;
     // Tasks sent to other threads hold this weakly: once the window is gone
     // they do nothing, without looking at the window from their thread.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -2,13 +2,16 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 #include "toolkit/layout.h"
 #include "toolkit/strings.h"
@@ -75,21 +78,62 @@ void MsgBox::build(const MsgBoxRequest& request) {
         // Contents carry device texts (names, models): never interpret markup.
         content->setTextFormat(Qt::PlainText);
         content->setText(request.content);
+        // A line that cannot wrap (a path) widens the box rather than being
+        // cut, up to most of the screen.
+        int widest = 0;
+        const QFontMetrics metrics(content->font());
+        for (const QString& line : request.content.split(QLatin1Char('\n')))
+            if (!line.contains(QLatin1Char(' ')))
+                widest = std::max(widest, metrics.horizontalAdvance(line));
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const int limit = screen ? screen->availableGeometry().width() * 4 / 5 : 800;
+        if (widest > content->minimumWidth()) {
+            const int width = std::min(widest + 4, limit);
+            content->setMinimumWidth(width);
+            content->setMaximumWidth(width);
+        }
     }
     auto* yes = tk::control<QPushButton>(root, "btn_yes");
     auto* no = tk::control<QPushButton>(root, "btn_no");
+    // Enter presses the button that has the focus, as in a dialog; the box
+    // opens with it on btn_no, the default, which never starts an operation.
     if (yes) {
         yes->setText(request.firstText);
         yes->setVisible(request.twoButtons);
+        yes->setAutoDefault(true);
         connect(yes, &QPushButton::clicked, this, [this] { finish(0); });
     }
     if (no) {
         no->setText(request.secondText.isEmpty() ? QStringLiteral("cancel") : request.secondText);
+        no->setAutoDefault(true);
         no->setDefault(true);
+        no->setFocus();
         connect(no, &QPushButton::clicked, this, [this] { finish(1); });
     }
-    setMinimumSize(340, 180);
+    // As large as its content needs (at least the layout's 340x180) and no
+    // larger: nothing to gain from resizing it.
     adjustSize();
+    setFixedSize(size().expandedTo(QSize(340, 180)));
+}
+
+void MsgBox::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+            // As the window's close command: no result.
+            close();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (auto* focused = qobject_cast<QPushButton*>(focusWidget());
+                focused && focused->isVisible()) {
+                focused->click();
+            } else if (auto* no = findChild<QPushButton*>(QStringLiteral("btn_no"))) {
+                no->click();
+            }
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
 }
 
 MsgBox* MsgBox::show(const MsgBoxRequest& request) {

@@ -30,6 +30,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Esc closes as the close command does (no result); Enter presses the
+    // focused button, else the default one.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     explicit MsgBox(const MsgBoxRequest& request);

@@ -171,8 +171,7 @@ void OverviewPage::rebuildTree(const SnapshotPtr& snapshot) {
     for (int d = 0; d < count; ++d) {
         const CtrlInfo& c = snapshot_->table[static_cast<std::size_t>(d)];
         const QString dev = QString::number(d);
-        QTreeWidgetItem* devNode =
-            addNode(nullptr, DeviceNode, QStringLiteral("Device %1").arg(d + 1), dev);
+        QTreeWidgetItem* devNode = addNode(nullptr, DeviceNode, deviceName(d), dev);
         if (selection_ == Selection::Device && d == rememberedDevice_) reselect = devNode;
         for (int r = 0; r < kArrays; ++r) {
             const RaidEntry& a = c.Raid[r];

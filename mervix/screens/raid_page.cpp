@@ -11,6 +11,7 @@
 
 #include "core/display_format.h"
 #include "core/raid_plan.h"
+#include "header_columns.h"
 #include "main_form.h"
 #include "msg_box.h"
 #include "toolkit/layout.h"
@@ -30,6 +31,12 @@ void setRowText(QWidget* row, const char* name, const QString& text) {
         label->setText(text);
 }
 
+// An array's name can be 40 characters: shortened to its column, whole in
+// the tooltip, so that it never runs into the level beside it.
+void setNameText(QWidget* row, const QString& text) {
+    if (row) HeaderColumns::setCellText(row->findChild<QLabel*>(QStringLiteral("name")), text);
+}
+
 QCheckBox* rowCheck(QListWidget* list, int i) {
     QWidget* row = list->itemWidget(list->item(i));
     if (auto* check = qobject_cast<QCheckBox*>(row)) return check;
@@ -44,7 +51,7 @@ void setCheckedQuietly(QCheckBox* check, bool on) {
 
 QString portList(const std::set<int>& ports) {
     QStringList parts;
-    for (int p : ports) parts << QStringLiteral("D%1").arg(p + 1);
+    for (int p : ports) parts << diskNumber(p);
     return parts.join(QLatin1Char(','));
 }
 
@@ -99,6 +106,13 @@ void RaidPage::build(QWidget* page) {
     progLabel_ = qobject_cast<QLabel*>(find("p2lb_prog"));
     devBox_ = find("p2box");
     bar_ = qobject_cast<QProgressBar*>(find("p2_prog"));
+    columns_ = new HeaderColumns(
+        {qobject_cast<QLabel*>(find("p2lb5")), qobject_cast<QLabel*>(find("p2lb6")),
+         qobject_cast<QLabel*>(find("p2lb7")), qobject_cast<QLabel*>(find("p2lb8"))},
+        {QStringLiteral("name"), QStringLiteral("level"), QStringLiteral("cap"),
+         QStringLiteral("mem")},
+        this);
+    columns_->follow(arraysTable_);
 
     if (createOpt_) {
         createOpt_->setText(tk::text("DAS_P2OPT1"));
@@ -139,6 +153,7 @@ QWidget* RaidPage::addRow(QListWidget* list, const tk::RowTemplate& row, QListWi
     QWidget* w = row.make();
     item->setSizeHint(QSize(w->width(), w->minimumHeight()));
     list->setItemWidget(item, w);
+    if (list == arraysTable_ && columns_) columns_->apply(list, item);
     if (made) *made = item;
     return w;
 }
@@ -169,7 +184,7 @@ void RaidPage::rebuild(const SnapshotPtr& snapshot, int device) {
     if (devBox_) devBox_->setVisible(c != nullptr);
     if (noDevice_) noDevice_->setVisible(c == nullptr);
     if (!c) return;
-    if (devLabel_) devLabel_->setText(QStringLiteral("Device %1").arg(device_ + 1));
+    if (devLabel_) devLabel_->setText(deviceName(device_));
 
     for (int r = 0; r < VOLKIT_RAID_PORTS; ++r) {
         const RaidEntry& a = c->Raid[r];
@@ -191,12 +206,12 @@ void RaidPage::rebuild(const SnapshotPtr& snapshot, int device) {
             });
         }
         QWidget* row = addRow(arraysTable_, raidRow_);
-        setRowText(row, "name", name);
+        setNameText(row, name);
         setRowText(row, "level", levelName(a));
         setRowText(row, "cap", capacityText(a.Capacity));
         QStringList members;
         for (const MemberEntry& m : a.Member)
-            if (m.MemberAttrA == 1) members << QStringLiteral("D%1").arg(m.SataPort + 1);
+            if (m.MemberAttrA == 1) members << diskNumber(m.SataPort);
         setRowText(row, "mem", members.join(QLatin1Char(',')));
     }
     if (combo_) {
@@ -301,7 +316,7 @@ void RaidPage::updatePreview(bool valid) {
     }
     if (!preview_) {
         QWidget* row = addRow(arraysTable_, raidRow_, &preview_);
-        setRowText(row, "name", tk::text("DAS_NEW_VOLUME"));
+        setNameText(row, tk::text("DAS_NEW_VOLUME"));
         setRowText(row, "level", raidLevelName(level_));
     }
     QWidget* row = arraysTable_->itemWidget(preview_);

@@ -27,6 +27,8 @@ class QStackedWidget;
 
 namespace mervix {
 
+class HeaderColumns;
+
 class MainForm;
 
 class RaidPage : public QObject {
@@ -118,6 +120,8 @@ private:
     QPointer<QAbstractButton> createOpt_, deleteOpt_, apply_, cancel_;
     QPointer<QLabel> opLabel_, devLabel_, noDevice_, progLabel_;
     QPointer<QWidget> devBox_;
+    // The array table's headings, which its rows follow.
+    HeaderColumns* columns_ = nullptr;
     QPointer<QProgressBar> bar_;
     tk::RowTemplate raidRow_;  // raidrow.xml
     tk::RowTemplate diskRow_;  // cordisk.xml

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/display_format.h"
+#include "core/firmware_package.h"
 #include "main_form.h"
 #include "msg_box.h"
 #include "toolkit/layout.h"
@@ -95,9 +97,7 @@ void SettingsPage::refresh(const SnapshotPtr& snapshot, int device) {
     setLabel(devLabel_,
              tk::text("DAS_P4LB_DEV").replace(QLatin1String("%d"), QString::number(device_ + 1)));
     setLabel(nameLabel_, QStringLiteral("Ondra RAID"));
-    setLabel(versionLabel_,
-             QStringLiteral("V0.") + QString::number(info_.FirmwareVersion, 16).toUpper() +
-                 QLatin1Char('-') + QString::number(info_.FirmwareDateCode, 16).toUpper());
+    setLabel(versionLabel_, firmwareVersionText(info_));
     setLabel(makerLabel_, QStringLiteral("Corvane"));
 }
 
@@ -108,37 +108,8 @@ void SettingsPage::browse() {
 }
 
 SettingsPage::Package SettingsPage::loadPackage(const QString& path) {
-    Package p;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        p.errorKey = "DAS_ERROR_PACKAGE_GET";
-        return p;
-    }
-    const qint64 size = file.size();
-    // A file far larger than any flash bank is no package: not read into
-    // memory at all.
-    if (size > kMaxPackageBytes) {
-        p.errorKey = "DAS_ERROR_NO_UPGRADE_SPACE";
-        return p;
-    }
-    try {
-        p.image.resize(size);
-    } catch (const std::bad_alloc&) {
-        p.errorKey = "DAS_ERROR_NO_UPGRADE_SPACE";
-        return p;
-    }
-    if (file.read(p.image.data(), size) != size) {
-        p.image.clear();
-        p.errorKey = "DAS_ERROR_READ_PACKAGE_FAILED";
-        return p;
-    }
-    // Shorter than the header the library checks: it cannot be this
-    // device's package, and it must not be read past its end.
-    if (size < kMinPackageBytes) {
-        p.image.clear();
-        p.errorKey = "DAS_ERROR_NOT_MATCH";
-    }
-    return p;
+    FirmwarePackage f = loadFirmwarePackage(path);
+    return Package{std::move(f.image), f.errorKey};
 }
 
 void SettingsPage::update() {

@@ -13,6 +13,7 @@
 
 #include "core/api.h"
 #include "core/controller_table.h"
+#include "core/firmware_package.h"
 #include "ui_scheduler.h"
 
 class QAbstractButton;
@@ -26,11 +27,8 @@ class MainForm;
 
 class SettingsPage : public QObject {
 public:
-    // Packages larger than this are no firmware of this controller (its
-    // flash banks are far smaller): refused before anything is read.
-    static constexpr qint64 kMaxPackageBytes = 16 * 1024 * 1024;
-    // The header the library reads ends within the first 256 bytes.
-    static constexpr qint64 kMinPackageBytes = 256;
+    static constexpr qint64 kMaxPackageBytes = kMaxFirmwarePackageBytes;
+    static constexpr qint64 kMinPackageBytes = kMinFirmwarePackageBytes;
     static constexpr const char* kVersion = "2.1.8";
 
     // A package as read from its file: the image, or the key of the message

@@ -134,8 +134,8 @@ private slots:
             << true << true << QStringList{"Please select a storage directory"};
         QTest::newRow("no log file") << false << false << QStringList{"Failed to save log"};
         QTest::newRow("twice") << true << false
-                               << QStringList{"Log saved to%1/DedazidIvorAduzeviLog",
-                                              "Log saved to%1/DedazidIvorAduzeviLog(1)"};
+                               << QStringList{"Log saved to %1/DedazidIvorAduzeviLog",
+                                              "Log saved to %1/DedazidIvorAduzeviLog(1)"};
     }
     void save() {
         QFETCH(bool, withFile);

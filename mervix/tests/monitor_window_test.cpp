@@ -131,7 +131,7 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
         const QString text =
-            "Disk(" + serial + "): Hard drive is unplugged;" + arrayName + " RAID degraded";
+            "Disk(" + serial + "): Hard drive removed;" + arrayName + " RAID degraded";
         QVERIFY(!serial.isEmpty() && !arrayName.isEmpty());
         QCOMPARE(row.device, "Device 1");
         QVERIFY2(

@@ -32,6 +32,84 @@ private slots:
     void initTestCase() { QVERIFY(testing::startUiWithBuiltInSkin()); }
     void cleanup() { testing::closeAllWindows(); }
 
+    // The keyboard answers as the mouse does: Enter presses the focused
+    // button (btn_no when the box opens), Tab moves to btn_yes first, and
+    // Esc closes as the close command does, with no result and the owner
+    // enabled again.
+    void keyboardAnswers_data() {
+        QTest::addColumn<bool>("twoButtons");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QList<int>>("results");
+        QTest::newRow("Enter presses the default button")
+            << true << QList<int>{Qt::Key_Return} << QList<int>{1};
+        QTest::newRow("keypad Enter too") << false << QList<int>{Qt::Key_Enter} << QList<int>{1};
+        QTest::newRow("Tab then Enter presses the other button")
+            << true << QList<int>{Qt::Key_Backtab, Qt::Key_Return} << QList<int>{0};
+        QTest::newRow("Tab then Space presses it as well")
+            << true << QList<int>{Qt::Key_Backtab, Qt::Key_Space} << QList<int>{0};
+        QTest::newRow("Esc gives no result") << true << QList<int>{Qt::Key_Escape} << QList<int>{};
+        QTest::newRow("Esc on a one-button box")
+            << false << QList<int>{Qt::Key_Escape} << QList<int>{};
+    }
+    void keyboardAnswers() {
+        QFETCH(bool, twoButtons);
+        QFETCH(QList<int>, keys);
+        QFETCH(QList<int>, results);
+        QWidget owner;
+        owner.show();
+        QList<int> answers;
+        MsgBoxRequest request;
+        request.owner = &owner;
+        request.twoButtons = twoButtons;
+        request.title = "T";
+        request.content = "C";
+        request.firstText = "Yes";
+        request.secondText = "No";
+        request.callback = [&answers](int r) { answers.append(r); };
+        MsgBox* box = MsgBox::show(request);
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        QCOMPARE(QApplication::focusWidget(), button(box, "btn_no"));
+        for (int key : keys) {
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : box;
+            QTest::keyClick(target, Qt::Key(key));
+        }
+        QTRY_VERIFY(testing::openBoxes().isEmpty());
+        QTest::qWait(20);  // a posted answer would have come by now
+        QCOMPARE(answers, results);
+        QVERIFY(owner.isEnabled());
+    }
+
+    // The box fits its content: a long text makes it taller, a path that
+    // cannot wrap makes it wider, and the user cannot resize it.
+    void sizeFollowsContent_data() {
+        QTest::addColumn<QString>("content");
+        QTest::newRow("short") << "C";
+        QTest::newRow("many lines") << QString("A line of text to read.\n").repeated(14);
+        QTest::newRow("long path")
+            << "Places searched:\n/a/rather/long/folder/name/that/does/not/wrap/anywhere/"
+               "because/it/has/no/blanks/libvolkit.so";
+    }
+    void sizeFollowsContent() {
+        QFETCH(QString, content);
+        MsgBoxRequest request;
+        request.title = "T";
+        request.content = content;
+        request.secondText = "OK";
+        MsgBox* box = MsgBox::show(request);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QCOMPARE(box->minimumSize(), box->maximumSize());
+        auto* label = box->findChild<QLabel*>("content");
+        // Every line is shown whole, none wider than the label, and all of
+        // them fit its height.
+        const QRect room = label->contentsRect();
+        const QRect needed = label->fontMetrics().boundingRect(room, Qt::TextWordWrap, content);
+        QVERIFY2(needed.width() <= room.width(),
+                 qPrintable(QString("%1 > %2").arg(needed.width()).arg(room.width())));
+        QVERIFY2(needed.height() <= room.height(),
+                 qPrintable(QString("%1 > %2").arg(needed.height()).arg(room.height())));
+        QVERIFY(box->width() >= 340 && box->height() >= 180);
+    }
+
     void buttonsAndResults_data() {
         QTest::addColumn<bool>("twoButtons");
         QTest::addColumn<QString>("secondText");

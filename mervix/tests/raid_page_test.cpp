@@ -495,7 +495,7 @@ private slots:
         // To delete mode and back: the choice is gone, the level stays.
         w.click("p2_opt2");
         w.click("p2_opt1");
-        QCOMPARE(w.text("p2lb_op"), "Chose a RAID level");
+        QCOMPARE(w.text("p2lb_op"), "Choose a RAID level");
         QCOMPARE(w.ctl<QStackedWidget>("p2_page_list")->currentIndex(), 0);
         QCOMPARE(w.ticked(), QStringList{});
         QCOMPARE(w.arrayRows(), QStringList{});
@@ -584,7 +584,7 @@ private slots:
                  (QStringList{"ONE|RAID 0|" + one + "|D1,D2", "THREE|RAID 1|" + three + "|D3,D4"}));
 
         w.click("p2_opt2");
-        QCOMPARE(w.text("p2lb_op"), "Chose a RAID");
+        QCOMPARE(w.text("p2lb_op"), "Choose a RAID");
         QCOMPARE(w.ctl<QStackedWidget>("p2_page_list")->currentIndex(), 1);
         QCOMPARE(w.arrayChecks(), (QStringList{"ONE(" + one + ")", "THREE(" + three + ")"}));
         QCOMPARE(w.diskRows(),

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Runs a test binary on a private X display (Xvfb) under openbox twice: first
-# with no notification area, then with trayer as the tray host. The binary
-# learns which from MERVIX_TRAY_HOST ("none" or "trayer"). Where the display,
+# Runs a test binary on a private X display (Xvfb): first with no window
+# manager at all (MERVIX_WM=none), then under openbox with no notification
+# area, then with trayer as the tray host. The binary learns which from
+# MERVIX_WM ("none" or "openbox") and MERVIX_TRAY_HOST ("none" or "trayer").
+# MERVIX_TRAY_RUNS picks runs by name ("bare none trayer", the default);
+# MERVIX_SCREEN sets the screen (default 1024x768x24). Where the display,
 # the window manager or the tray host cannot start, it runs once offscreen
 # with MERVIX_TRAY_MISSING saying why, so that its tray cases skip with that
 # reason. Every process started here is stopped on every way out.
@@ -61,7 +64,7 @@ fi
 
 # Xvfb takes the first free display number itself and writes it once it
 # accepts connections.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${MERVIX_SCREEN:-1024x768x24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 if ! wait_for "${pids[0]}" test -s "$work/display"; then
     cat "$work/xvfb.log" >&2
@@ -70,6 +73,14 @@ if ! wait_for "${pids[0]}" test -s "$work/display"; then
 fi
 export DISPLAY=":$(head -n1 "$work/display")"
 export QT_QPA_PLATFORM=xcb
+
+runs=" ${MERVIX_TRAY_RUNS:-bare none trayer} "
+status=0
+if [[ $runs == *" bare "* ]]; then
+    echo "== $DISPLAY with no window manager"
+    MERVIX_WM=none MERVIX_TRAY_HOST=none "${cmd[@]}" || status=1
+fi
+export MERVIX_WM=openbox
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
@@ -80,9 +91,11 @@ if ! kill -0 "${pids[1]}" 2>/dev/null; then
     exit $?
 fi
 
-status=0
-echo "== $DISPLAY under openbox, no notification area"
-MERVIX_TRAY_HOST=none "${cmd[@]}" || status=1
+if [[ $runs == *" none "* ]]; then
+    echo "== $DISPLAY under openbox, no notification area"
+    MERVIX_TRAY_HOST=none "${cmd[@]}" || status=1
+fi
+[[ $runs == *" trayer "* ]] || exit $status
 
 # The binary itself waits for the tray selection to be taken.
 trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \

@@ -347,7 +347,7 @@ private slots:
 
         QCOMPARE(w.firmwareBlock(),
                  "Device 1 firmware | Ondra RAID | " + shown + " | Corvane | browse 1 update 1");
-        QCOMPARE(w.text("p4lb_name"), "Corvane DAVI vudazav");
+        QCOMPARE(w.text("p4lb_name"), "Corvane DAVI Vudazav");
         QCOMPARE(w.text("p4lb_ver"), "2.1.8");
         QCOMPARE(w.text("p4lb_pub"), "Corvane System Ltd.");
         QCOMPARE(w.state(), kIdle);
@@ -421,7 +421,7 @@ private slots:
         QTest::newRow("missing file") << "missing"
                                       << "Firmware package not obtained." << 0;
         QTest::newRow("17 MiB") << "huge"
-                                << "Insufficient memory space for firmware update." << 0;
+                                << "Not enough memory for the firmware update." << 0;
         QTest::newRow("short read") << "short"
                                     << "Failed to read firmware package!" << 0;
         QTest::newRow("another device's package")
@@ -496,7 +496,7 @@ private slots:
         QTest::addColumn<int>("answer");  // -1: the real update on the emulator
         QTest::addColumn<int>("creeps");  // ticks before the answer
         QTest::addColumn<QString>("message");
-        const QString done = info("Device firmware upgrade complete");
+        const QString done = info("Device firmware update complete");
         const QString failed = info("Firmware update failed");
         QTest::newRow("success at once") << -1 << 0 << done;
         QTest::newRow("success once the bar stopped at 60") << -1 << 22 << done;

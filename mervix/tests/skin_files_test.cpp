@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSet>
@@ -55,9 +58,9 @@ private slots:
             ++entries;
         }
         const auto table = tk::parseEntries(data);
-        QCOMPARE(entries, 126);  // no key twice
+        QCOMPARE(entries, 129);  // no key twice
         const auto english = tk::parseEntries(languageFile("en-us"));
-        QCOMPARE(english.size(), 126);
+        QCOMPARE(english.size(), 129);
         const QList<QString> keys = table.keys();
         const QList<QString> englishKeys = english.keys();
         QCOMPARE(QSet<QString>(keys.cbegin(), keys.cend()),
@@ -65,7 +68,18 @@ private slots:
         QCOMPARE(table.value("var"), folder);
         QVERIFY(!table.value("DAS_P4LB_DEV").isEmpty());
         QVERIFY2(table.value("DAS_P4LB_DEV").count("%d") == 1, "the device number format");
-        QVERIFY(table.value("DAS_HELP_WEB_ADDRESS").startsWith("https://"));
+        // The help is a page of the manual the build installs, named without a
+        // folder, so a language file cannot point the program elsewhere.
+        const QString help = table.value("DAS_HELP_WEB_ADDRESS");
+        QVERIFY2(!help.isEmpty() && !help.contains('/') &&
+                     QFileInfo(QDir(MERVIX_HELP_SOURCE_DIR).filePath(help)).isFile(),
+                 qPrintable(help));
+        // The messages that list paths have their one place for them; the
+        // library is named by its file name.
+        for (const char* key : {"DAS_LACK_VOLKIT", "DAS_HELP_CANNOT_OPEN"})
+            QVERIFY2(table.value(key).count("%1") == 1, key);
+        QVERIFY(table.value("DAS_LACK_VOLKIT").contains("libvolkit.so"));
+        QVERIFY(!table.value("DAS_LACK_VOLKIT").contains("volkit.dll"));
         if (folder == "en-us") return;
         // A translation, not a copy: only names and terms may stay as they are.
         int same = 0;
@@ -77,8 +91,10 @@ private slots:
     void englishTexts_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
-        QTest::newRow("lack") << "DAS_LACK_VOLKIT"
-                              << "The volkit.dll is missing. The program cannot start.";
+        QTest::newRow("lack")
+            << "DAS_LACK_VOLKIT"
+            << "The library libvolkit.so is missing. The program cannot start.\nPlaces "
+               "searched:\n%1";
         QTest::newRow("info") << "DAS_INFO"
                               << "Information";
         QTest::newRow("warning") << "DAS_WARNING"
@@ -88,17 +104,78 @@ private slots:
         QTest::newRow("rebuilding") << "RAID_STATE_REBUILDING"
                                     << "Rebuilding…";
         QTest::newRow("software") << "DAS_SOFTWARE_NAME"
-                                  << "Corvane DAVI vudazav";
-        QTest::newRow("quotes stay escaped")
-            << "DAS_RAID_CREAT_INFO"
-            << "RAID successfully created. Please go to \\\"Disks\\\" "
-               "and initialise the new disk before you use it.";
+                                  << "Corvane DAVI Vudazav";
+        // Shown as it stands: quotation marks, never a backslash.
+        QTest::newRow("quotation marks") << "DAS_RAID_CREAT_INFO"
+                                         << "RAID successfully created. Please open “Disks” "
+                                            "and initialize the new disk before you use it.";
     }
     void englishTexts() {
         QFETCH(QString, key);
         QFETCH(QString, text);
         tk::strings().load(languageFile("en-us"));
         QCOMPARE(tk::strings().text(key), text);
+    }
+
+    // What a translation must keep of the English text, and the punctuation
+    // its language expects; each fault names the file and the key.
+    void textsFollowTheirConventions_data() {
+        QTest::addColumn<QString>("folder");
+        for (const QString& f : kFolders) QTest::newRow(qPrintable(f)) << f;
+    }
+    void textsFollowTheirConventions() {
+        QFETCH(QString, folder);
+        const auto table = tk::parseEntries(languageFile(folder));
+        const auto english = tk::parseEntries(languageFile("en-us"));
+        QVERIFY(!table.isEmpty());
+        // %1, %d, %s ... as the code fills them in.
+        const QRegularExpression placeholder(QStringLiteral("%(\\d+|[ds])"));
+        const auto placeholders = [&](const QString& text) {
+            QStringList found;
+            for (auto it = placeholder.globalMatch(text); it.hasNext();)
+                found << it.next().captured();
+            found.sort();
+            return found;
+        };
+        // Fields of the comma-separated log file.
+        const QStringList logFields = {"DAS_P3LB3", "DAS_INFO", "DAS_WARNING"};
+        const bool french = folder == "fr-fr";
+        const bool fullWidth = folder == "ja-jp" || folder == "zh-cn" || folder == "zh-hk";
+        QStringList faults;
+        for (auto it = table.cbegin(); it != table.cend(); ++it) {
+            const QString& key = it.key();
+            const QString& text = it.value();
+            const auto fault = [&](const QString& what) {
+                faults << QStringLiteral("%1 %2: %3").arg(folder, key, what);
+            };
+            if (english.contains(key)) {
+                if (placeholders(text) != placeholders(english.value(key)))
+                    fault(QStringLiteral("placeholders %1, English %2")
+                              .arg(placeholders(text).join(' '),
+                                   placeholders(english.value(key)).join(' ')));
+                if (text.count(QLatin1String("\\n")) !=
+                    english.value(key).count(QLatin1String("\\n")))
+                    fault(QStringLiteral("line breaks differ from English"));
+            }
+            // Nothing unescapes \" : it would show as it stands.
+            if (text.contains(QLatin1String("\\\"")))
+                fault(QStringLiteral("a backslash before a quote"));
+            if ((key.startsWith(QLatin1String("DAS_LOG_")) || logFields.contains(key)) &&
+                key != QLatin1String("DAS_LOG_SAVE_OK") &&
+                key != QLatin1String("DAS_LOG_SAVE_FAILED") && text.contains(QLatin1Char(',')))
+                fault(QStringLiteral("a comma in a field of the log file"));
+            if (key == QLatin1String("DAS_HELP_WEB_ADDRESS") || key == QLatin1String("var"))
+                continue;
+            for (int i = 0; i < text.size(); ++i) {
+                const QChar c = text[i];
+                if (french && (c == '?' || c == '!' || c == ':') &&
+                    (i == 0 || text[i - 1] != QChar(0x202F)))
+                    fault(QStringLiteral("no narrow no-break space before \"%1\"").arg(c));
+                if (fullWidth && (c == ',' || c == '?' || c == '!' || c == ':'))
+                    fault(QStringLiteral("half-width \"%1\"").arg(c));
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
     void layoutsHoldTheirControls_data() {
@@ -143,6 +220,17 @@ private slots:
                                                                        : w->property("skinIcon");
             if (image.isValid())
                 QVERIFY2(!tk::skinPixmap(image.toString()).isNull(), qPrintable(image.toString()));
+            // Sharp at scale 2: a double-size image beside each one, unless
+            // the one image is already drawn at half its size or less.
+            if (!image.isValid()) continue;
+            const QPixmap one = tk::skinPixmap(image.toString());
+            auto* label = qobject_cast<QLabel*>(w);
+            if (label && label->hasScaledContents() && one.width() >= 2 * w->maximumWidth())
+                continue;
+            const auto dense = tk::skin().read(QString::fromLatin1(tk::kThemeRoot) +
+                                               tk::denseVariant(image.toString()));
+            QVERIFY2(dense.has_value(), qPrintable(tk::denseVariant(image.toString())));
+            QCOMPARE(QImage::fromData(*dense).size(), one.size() * 2);
         }
         if (auto* glb2 = root->findChild<QLabel*>("glb2")) QCOMPARE(glb2->text(), "Overview");
     }

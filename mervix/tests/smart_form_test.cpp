@@ -99,7 +99,7 @@ private slots:
             const auto boxes = testing::openBoxes();
             QCOMPARE(boxes.size(), 1);
             QCOMPARE(boxes[0]->findChild<QLabel*>("content")->text(),
-                     "EXPORT successful " + dir.filePath(name));
+                     "Export successful " + dir.filePath(name));
             boxes[0]->finish(1);
             QFile file(dir.filePath(name));
             QVERIFY(file.open(QIODevice::ReadOnly));
@@ -108,7 +108,7 @@ private slots:
         }
         form->setFolderChooser([](QWidget*) { return QString("/nonexistent/folder"); });
         form->exportTable();
-        QCOMPARE(testing::openBoxes()[0]->findChild<QLabel*>("content")->text(), "EXPORT failed");
+        QCOMPARE(testing::openBoxes()[0]->findChild<QLabel*>("content")->text(), "Export failed");
     }
 };
 

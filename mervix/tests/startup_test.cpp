@@ -2,6 +2,8 @@
 #include <pthread.h>
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -50,27 +52,53 @@ private slots:
 
     void lackingLibraryShowsTheBoxAndEnds_data() {
         QTest::addColumn<QString>("library");
-        QTest::newRow("missing library") << "/nonexistent/libvolkit.so";
-        QTest::newRow("one export missing") << testing::fakeLibrary("partial");
+        QTest::addColumn<QStringList>("places");
+        QTest::newRow("missing library")
+            << "/nonexistent/libvolkit.so" << QStringList{"/nonexistent/libvolkit.so"};
+        QTest::newRow("one export missing")
+            << testing::fakeLibrary("partial") << QStringList{testing::fakeLibrary("partial")};
+        // A bare name goes through the loader's search, in the loader's order.
+        const QString appLib = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../lib");
+        QTest::newRow("bare name")
+            << "libvolkit-absent.so"
+            << QStringList{"/opt/first/libvolkit-absent.so", "/opt/second/libvolkit-absent.so",
+                           appLib + "/libvolkit-absent.so",  "/etc/ld.so.cache",
+                           "/lib/libvolkit-absent.so",       "/usr/lib/libvolkit-absent.so"};
     }
     void lackingLibraryShowsTheBoxAndEnds() {
         QFETCH(QString, library);
+        QFETCH(QStringList, places);
+        const QByteArray savedPath = qgetenv("LD_LIBRARY_PATH");
+        qputenv("LD_LIBRARY_PATH", "/opt/first::/opt/second");
         ApiBinding api(library.toStdString());
         StartupOptions options;
         options.api = &api;
         options.langId = 0x0409;
         QString content;
-        bool sawMainForm = true;
+        bool sawMainForm = true, fixedSize = false, linesFit = false;
         const bool ended = testing::runMainThread(options, [&](MainThread& main) {
             sawMainForm = main.mainForm() != nullptr;
             const auto boxes = testing::openBoxes();
             if (boxes.size() != 1) return;
-            content = boxes[0]->findChild<QLabel*>("content")->text();
+            auto* label = boxes[0]->findChild<QLabel*>("content");
+            content = label->text();
+            // As large as its content and no larger: every path on its line
+            // is shown whole.
+            fixedSize = boxes[0]->minimumSize() == boxes[0]->maximumSize();
+            const QRect room = label->contentsRect();
+            const QRect needed = label->fontMetrics().boundingRect(room, Qt::TextWordWrap, content);
+            linesFit = needed.width() <= room.width() && needed.height() <= room.height();
             QTest::mouseClick(boxButton(boxes[0], "btn_no"), Qt::LeftButton);
         });
+        qputenv("LD_LIBRARY_PATH", savedPath);
         QVERIFY2(ended, "closing the box must end the UI loop");
         QVERIFY(!sawMainForm);
-        QCOMPARE(content, "The volkit.dll is missing. The program cannot start.");
+        QCOMPARE(content,
+                 "The library libvolkit.so is missing. The program cannot start.\n"
+                 "Places searched:\n" +
+                     places.join('\n'));
+        QVERIFY(fixedSize);
+        QVERIFY(linesFit);
         QVERIFY(!tk::ThreadRegistry::instance().isRegistered(0));
         QVERIFY(!tk::ThreadRegistry::instance().isRegistered(1));
     }
@@ -91,7 +119,7 @@ private slots:
             return true;
         };
         const pthread_t uiThread = pthread_self();
-        bool firstOnUi = false, laterOffUi = false, pagesSwitch = true, staysReachable = false;
+        bool firstOnUi = false, laterOffUi = false, pagesSwitch = true, closedByButton = false;
         QString caption;
         const bool ended = testing::runMainThread(options, [&](MainThread& main) {
             MainForm* form = main.mainForm();
@@ -114,18 +142,23 @@ private slots:
             }
             QTest::mouseClick(root->findChild<QAbstractButton*>("question_btn"), Qt::LeftButton);
 
-            // No tray here: close_btn minimises rather than hiding the window.
+            // No tray here: close_btn ends the program, as the window
+            // manager's close does.
             QTest::mouseClick(root->findChild<QAbstractButton*>("close_btn"), Qt::LeftButton);
-            staysReachable = form->isVisible();
-            form->close();  // the real end
+            closedByButton = !form->isVisible();
         });
         QVERIFY(ended);
         QCOMPARE(caption, "Übersicht");
         QVERIFY(firstOnUi);
         QVERIFY(laterOffUi);
         QVERIFY(pagesSwitch);
-        QVERIFY(staysReachable);
-        QCOMPARE(opened, QList<QUrl>{QUrl("https://mervix.example.org/help/de/")});
+        QVERIFY(closedByButton);
+        // The manual the build lays out as an installation does, opened locally.
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(opened[0].isLocalFile());
+        QVERIFY2(opened[0].toLocalFile().endsWith("/share/doc/mervix/index.html"),
+                 qPrintable(opened[0].toString()));
+        QVERIFY(QFileInfo(opened[0].toLocalFile()).isFile());
         QVERIFY(!api.usable());  // unloaded once thread 1 stopped
     }
 

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "app/skin_data.h"
+#include "screens/main_form.h"
 #include "toolkit/skin_archive.h"
 #include "toolkit/strings.h"
 #include "toolkit/threads.h"
@@ -49,7 +50,11 @@ bool runMainThread(StartupOptions options, const std::function<void(MainThread&)
 
 void closeAllWindows() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->isVisible()) w->close();
+        // The main window's close only hides it while a tray icon is shown.
+        if (auto* form = dynamic_cast<MainForm*>(w))
+            form->quit();
+        else if (w->isVisible())
+            w->close();
     }
     QApplication::processEvents();
 }

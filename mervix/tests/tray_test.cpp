@@ -1,8 +1,10 @@
 // The window's life outside the screen, on a real X display: with a tray host
-// the close button hides the window behind its icon, the icon brings it back
-// and the tray menu's Exit ends the program unless a firmware update runs;
-// with none the close button minimises, so the window is never lost.
-// run_with_tray.sh says through MERVIX_TRAY_HOST which desktop this run has.
+// the close button and the window manager's close both hide the window behind
+// its icon (saying so once), the icon brings it back and the tray menu's Exit
+// ends the program unless a firmware update runs; with none, closing ends the
+// program and minimising works, with or without a window manager.
+// run_with_tray.sh says through MERVIX_WM and MERVIX_TRAY_HOST which desktop
+// this run has.
 #include <dlfcn.h>
 
 #include <QAbstractButton>
@@ -10,6 +12,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QWindow>
 #include <functional>
 
 #include "app/main_thread.h"
@@ -64,10 +67,25 @@ QString trayRoundTrip(MainForm* form, const int& reads) {
         {"double click", [&] { emit tray->activated(QSystemTrayIcon::DoubleClick); }},
         {"open_tray", [&] { open->trigger(); }},
     };
+    // Each way away: close_btn, then the window manager's close (Alt+F4).
+    const struct {
+        const char* how;
+        std::function<void()> hide;
+    } closes[] = {
+        {"close_btn", [&] { QTest::mouseClick(close, Qt::LeftButton); }},
+        {"the window manager's close", [&] { form->windowHandle()->close(); }},
+    };
+    int n = 0;
     for (const auto& way : ways) {
-        QTest::mouseClick(close, Qt::LeftButton);
-        if (form->isVisible()) return "close_btn left the window on the screen";
-        if (!tray->isVisible()) return "close_btn took the icon away";
+        const auto& away = closes[n++ % 2];
+        away.hide();
+        if (form->isVisible()) return QString(away.how) + " left the window on the screen";
+        if (!tray->isVisible()) return QString(away.how) + " took the icon away";
+        // The first time only, the tray says where the window went.
+        if (form->stillRunningNotices() != 1)
+            return QString("%1 tray messages after %2")
+                .arg(form->stillRunningNotices())
+                .arg(away.how);
         // Monitoring goes on behind the hidden window.
         const int before = reads;
         if (!QTest::qWaitFor([&] { return reads >= before + 2; }, 5000))
@@ -130,7 +148,7 @@ private slots:
             [&](MainThread& main) {
                 failure = trayRoundTrip(main.mainForm(), *reads);
                 // A hidden window is closed too: that ends the loop at once.
-                if (!failure.isEmpty() && main.mainForm()) main.mainForm()->close();
+                if (!failure.isEmpty() && main.mainForm()) main.mainForm()->quit();
             },
             30000);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -138,28 +156,54 @@ private slots:
         QVERIFY(!tk::ThreadRegistry::instance().isRegistered(1));
     }
 
-    void withoutTrayHostCloseMinimises() {
+    // Without a tray nothing would bring a hidden window back: closing ends
+    // the program, and minimising leaves the window reachable, minimised by
+    // a window manager or, without one, put behind the others.
+    void withoutTrayHostMinimiseAndClose_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("close_btn") << "close_btn";
+        QTest::newRow("window manager's close") << "window";
+    }
+    void withoutTrayHostMinimiseAndClose() {
+        QFETCH(QString, how);
         if (trayHostInThisRun()) QSKIP("this run has a tray host");
+        const bool windowManager = qEnvironmentVariable("MERVIX_WM") != "none";
         ApiBinding api(testing::fakeLibrary("full").toStdString());
-        bool available = true, iconShown = true, visible = false, minimised = false;
+        bool available = true, iconShown = true, minimised = false, usable = false;
+        bool closed = false;
         const bool ended = testing::runMainThread(options(api), [&](MainThread& main) {
             MainForm* form = main.mainForm();
-            if (!form) return;
+            if (!form || !QTest::qWaitForWindowExposed(form)) return;
             available = QSystemTrayIcon::isSystemTrayAvailable();
             iconShown = form->trayIcon() && form->trayIcon()->isVisible();
-            if (QAbstractButton* close = button(form, "close_btn"))
-                QTest::mouseClick(close, Qt::LeftButton);
-            // Hidden with no icon to bring it back, it would be lost; minimised
-            // it stays on the desktop's task list.
-            visible = form->isVisible();
-            minimised = form->isMinimized();
-            form->close();
+            if (QAbstractButton* min = button(form, "minbtn"))
+                QTest::mouseClick(min, Qt::LeftButton);
+            if (windowManager) {
+                minimised =
+                    QTest::qWaitFor([&] { return !form->windowHandle()->isExposed(); }, 3000);
+                form->showFromTray();
+            } else {
+                // Nothing takes the request: the window must stay on the
+                // screen, not stuck in a state it cannot leave.
+                QTest::qWait(800);
+                minimised = form->isVisible() && !form->isMinimized();
+            }
+            usable = QTest::qWaitForWindowExposed(form) && form->isVisible();
+            if (how == "close_btn") {
+                if (QAbstractButton* close = button(form, "close_btn"))
+                    QTest::mouseClick(close, Qt::LeftButton);
+            } else {
+                form->windowHandle()->close();
+            }
+            closed = !form->isVisible();
         });
-        QVERIFY(ended);
+        QVERIFY2(ended, "closing without a tray must end the program");
         QVERIFY(!available);
         QVERIFY(!iconShown);
-        QVERIFY(visible);
-        QVERIFY(minimised);
+        QVERIFY2(minimised,
+                 windowManager ? "minbtn did not minimise" : "minbtn left the window unusable");
+        QVERIFY(usable);
+        QVERIFY(closed);
     }
 };
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QUiLoader>
+#include <functional>
 #include <utility>
 
 #include "toolkit/skin_archive.h"
@@ -417,7 +419,11 @@ void applySkin(QWidget* root) {
     for (QWidget* w : children) applyOne(w);
 }
 
-QPixmap skinPixmap(const QString& themeRelativePath) {
+namespace {
+
+// One image of the archive as it is stored; cached, a null pixmap when
+// missing.
+QPixmap storedPixmap(const QString& themeRelativePath) {
     static QHash<QString, QPixmap> cache;
     auto it = cache.constFind(themeRelativePath);
     if (it != cache.constEnd()) return *it;
@@ -439,6 +445,49 @@ QPixmap skinPixmap(const QString& themeRelativePath) {
     }
     cache.insert(themeRelativePath, pixmap);
     return pixmap;
+}
+
+}  // namespace
+
+QString denseVariant(const QString& themeRelativePath) {
+    const qsizetype dot = themeRelativePath.lastIndexOf(QLatin1Char('.'));
+    const qsizetype slash = themeRelativePath.lastIndexOf(QLatin1Char('/'));
+    if (dot <= slash + 1) return themeRelativePath + QStringLiteral("@2x");
+    return themeRelativePath.left(dot) + QStringLiteral("@2x") + themeRelativePath.sliced(dot);
+}
+
+QPixmap skinPixmap(const QString& themeRelativePath) {
+    // A screen with more pixels than points draws the image twice as
+    // detailed where the skin has one, so icons stay sharp at scale 1.5 and 2.
+    if (qGuiApp && qGuiApp->devicePixelRatio() > 1.0) {
+        QPixmap dense = storedPixmap(denseVariant(themeRelativePath));
+        if (!dense.isNull()) {
+            dense.setDevicePixelRatio(2.0);
+            return dense;
+        }
+    }
+    return storedPixmap(themeRelativePath);
+}
+
+void orderTabsByTree(QWidget* root) {
+    if (!root) return;
+    QWidget* window = root->window();
+    QList<QWidget*> order;
+    // Depth first, parents before children: the order the layout files and
+    // the row builders make them in, which is the order they are seen in.
+    const std::function<void(QWidget*)> walk = [&](QWidget* w) {
+        if (w != root && w->isWindow()) return;  // pop-ups and dialogs keep theirs
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->window() == window)
+            order.append(w);
+        for (QObject* child : w->children())
+            if (child->isWidgetType()) walk(static_cast<QWidget*>(child));
+    };
+    walk(root);
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        // Already in place: setTabOrder would not change anything.
+        if (order[i - 1]->nextInFocusChain() == order[i]) continue;
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
 }
 
 bool applyStyleSheet() {

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <memory>
@@ -139,6 +140,74 @@ private slots:
             QCOMPARE(pixmap.toImage().pixelColor(1, 1), QColor(Qt::red));
         }
         QVERIFY(tk::skinPixmap(QStringLiteral("f/d.png")).isNull());
+    }
+
+    // A control made after the layout (a list's row) joins the Tab chain
+    // where it stands in the tree, not after everything else; controls that
+    // take no focus stay out of it.
+    void tabOrderFollowsTheTree() {
+        QWidget root;
+        auto* box = new QWidget(&root);
+        auto* a = new QPushButton(QStringLiteral("a"), box);
+        auto* b = new QPushButton(QStringLiteral("b"), &root);
+        auto* c = new QPushButton(QStringLiteral("c"), box);  // made last, inside box
+        auto* label = new QLabel(QStringLiteral("l"), box);
+        QCOMPARE(a->nextInFocusChain()->nextInFocusChain(), c);  // a, b, c as made
+        tk::orderTabsByTree(&root);
+        const auto nextFocusable = [](QWidget* w) {
+            do w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus));
+            return w;
+        };
+        QCOMPARE(nextFocusable(a), c);
+        QCOMPARE(nextFocusable(c), b);
+        QVERIFY(!(label->focusPolicy() & Qt::TabFocus));
+    }
+
+    void denseVariantNames_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("dense");
+        QTest::newRow("png") << "mervix/close.png"
+                             << "mervix/close@2x.png";
+        QTest::newRow("dot in a folder") << "a.b/c"
+                                         << "a.b/c@2x";
+        QTest::newRow("two dots") << "f/x.y.png"
+                                  << "f/x.y@2x.png";
+        QTest::newRow("hidden file") << "f/.png"
+                                     << "f/.png@2x";
+    }
+    void denseVariantNames() {
+        QFETCH(QString, path);
+        QFETCH(QString, dense);
+        QCOMPARE(tk::denseVariant(path), dense);
+    }
+
+    // At a scale above 1 (CTest runs this at 2 as well) the double-size
+    // image is drawn where the skin has one, in the same size in points.
+    void denseImagesWhereTheScreenHasMorePixels() {
+        const auto png = [](QSize size, Qt::GlobalColor colour) {
+            QImage image(size, QImage::Format_ARGB32);
+            image.fill(colour);
+            QByteArray data;
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            return data;
+        };
+        QVERIFY(tk::skin().open(tk::testing::makeZip({
+            {QStringLiteral("resources/themes/default/g/i.png"), png(QSize(3, 2), Qt::red)},
+            {QStringLiteral("resources/themes/default/g/i@2x.png"), png(QSize(6, 4), Qt::blue)},
+            {QStringLiteral("resources/themes/default/g/j.png"), png(QSize(3, 2), Qt::red)},
+        })));
+        const bool dense = qGuiApp->devicePixelRatio() > 1.0;
+        const QPixmap i = tk::skinPixmap(QStringLiteral("g/i.png"));
+        QCOMPARE(i.deviceIndependentSize(), QSizeF(3, 2));
+        QCOMPARE(i.devicePixelRatio(), dense ? 2.0 : 1.0);
+        QCOMPARE(i.toImage().pixelColor(0, 0), QColor(dense ? Qt::blue : Qt::red));
+        // Without a double-size image the one image serves every scale.
+        const QPixmap j = tk::skinPixmap(QStringLiteral("g/j.png"));
+        QCOMPARE(j.size(), QSize(3, 2));
+        QCOMPARE(j.devicePixelRatio(), 1.0);
     }
 
     void withoutLazyStacksEverythingIsBuilt() {

@@ -53,6 +53,7 @@ private slots:
         a.Capacity = 0;
         QCOMPARE(rebuildPercent(a), 0u);
         QCOMPARE(diskNumber(2), "D3");
+        QCOMPARE(deviceName(0), "Device 1");
     }
 
     void smartRowsAndExport() {

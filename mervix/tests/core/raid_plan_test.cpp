@@ -502,7 +502,141 @@ private slots:
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
     }
 
+    // The command line's names of the levels, and the words that name none.
+    void levelCodes_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("code");
+        QTest::newRow("RAID 10 as shown") << QStringLiteral("RAID 10") << int(kLevelRaid10);
+        QTest::newRow("raid10 typed") << QStringLiteral("raid10") << int(kLevelRaid10);
+        QTest::newRow("a bare number") << QStringLiteral("5") << 5;
+        QTest::newRow("jbod") << QStringLiteral("jbod") << 2;
+        QTest::newRow("Clone") << QStringLiteral("Clone") << 4;
+        QTest::newRow("RAID 0") << QStringLiteral("RAID0") << 0;
+        QTest::newRow("RAID 7") << QStringLiteral("RAID7") << -1;
+        QTest::newRow("RAID 2") << QStringLiteral("2") << -1;
+        QTest::newRow("empty") << QString() << -1;
+        QTest::newRow("RAID alone") << QStringLiteral("raid") << -1;
+    }
+    void levelCodes() {
+        QFETCH(QString, name);
+        QFETCH(int, code);
+        QCOMPARE(levelCode(name), code);
+    }
+
+    // Every refusal names its reason, and a request that is made has none.
+    void createRefusalReasons_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QList<int>>("ports");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("fits") << 0 << QList<int>{2, 4} << QString();
+        QTest::newRow("unknown level") << 7 << QList<int>{2, 4} << "no such RAID level";
+        QTest::newRow("RAID 1 of three")
+            << 1 << QList<int>{2, 3, 4} << "the number of disks does not fit the level";
+        QTest::newRow("a member of an array")
+            << 0 << QList<int>{1, 2} << "a chosen disk is not free";
+        QTest::newRow("an empty port") << 0 << QList<int>{2, 4, 0} << "a chosen port holds no disk";
+        QTest::newRow("port 5") << 0 << QList<int>{2, 5} << "a disk port is out of range";
+    }
+    void createRefusalReasons() {
+        QFETCH(int, code);
+        QFETCH(QList<int>, ports);
+        QFETCH(QString, reason);
+        Ctrl c = spareFixture();
+        c.unplug(0).freeDisk(2, "C");
+        c.c.Sata[2].DiskSize = 1000;
+        const char* why = createRefusal(c.c, code, toVector(ports));
+        QCOMPARE(QString::fromLatin1(why), reason);
+        QCOMPARE(createRequest(c.c, code, toVector(ports)).has_value(), why == nullptr);
+    }
+
+    void volumeNames_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("plain") << QByteArray("Backup") << true;
+        QTest::newRow("31 bytes") << QByteArray(31, 'x') << true;
+        QTest::newRow("32 bytes leave no end") << QByteArray(32, 'x') << false;
+        QTest::newRow("a control character") << QByteArray("Back\nup") << false;
+        QTest::newRow("not ASCII") << QByteArray("Sicherung\xc3\xa4") << false;
+        QTest::newRow("empty: the controller names it") << QByteArray() << true;
+    }
+    void volumeNames() {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, taken);
+        CreateRaidVol r;
+        std::memset(&r, 0x55, sizeof r);
+        const CreateRaidVol before = r;
+        QCOMPARE(setVolumeName(r, name), taken);
+        if (!taken) {
+            QVERIFY(std::memcmp(&r, &before, sizeof r) == 0);
+            return;
+        }
+        QCOMPARE(QByteArray(r.VolumeName, 32), name + QByteArray(32 - name.size(), '\0'));
+        // Nothing beside the name field changed.
+        QVERIFY(std::memcmp(&r, &before, offsetof(CreateRaidVol, VolumeName)) == 0);
+        QCOMPARE(r.MemberCount, before.MemberCount);
+    }
+
+    // A spare is added from a free disk's whole room and removed from the
+    // page that holds the spare of exactly that array.
+    void spareRequests_data() {
+        QTest::addColumn<bool>("add");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("array");
+        QTest::addColumn<QString>("reason");  // empty: a request is made
+        QTest::newRow("add a free disk") << true << 4 << 1 << QString();
+        QTest::newRow("add a member") << true << 1 << 1 << "the disk is not free";
+        QTest::newRow("add a spare again") << true << 2 << 1 << "the disk is not free";
+        QTest::newRow("add to no array") << true << 4 << 0 << "no such array";
+        QTest::newRow("add on port 5") << true << 5 << 1 << "the disk port is out of range";
+        QTest::newRow("remove the spare of page 0") << false << 2 << 1 << QString();
+        QTest::newRow("remove the spare of page 1") << false << 3 << 3 << QString();
+        QTest::newRow("remove from the wrong array")
+            << false << 2 << 3 << "the disk is no spare of that array";
+        QTest::newRow("remove a free disk")
+            << false << 4 << 1 << "the disk is no spare of that array";
+        QTest::newRow("remove a member") << false << 1 << 1 << "the disk is no spare of that array";
+    }
+    void spareRequests() {
+        QFETCH(bool, add);
+        QFETCH(int, port);
+        QFETCH(int, array);
+        QFETCH(QString, reason);
+        const Ctrl c = spareFixture();
+        const char* why = nullptr;
+        const auto got = spareRequest(c.c, port, array, add, &why);
+        QCOMPARE(got.has_value(), reason.isEmpty());
+        if (!got) {
+            QCOMPARE(QString::fromLatin1(why), reason);
+            return;
+        }
+        QCOMPARE(int(got->SataPort), port);
+        QCOMPARE(int(got->ArrayOption), 0);
+        const SataEntry& s = c.c.Sata[port];
+        if (add) {
+            QCOMPARE(int(got->SataPage), 0);
+            QCOMPARE(uint(got->SegBase), 0u);
+            QCOMPARE(uint(got->SegSize), uint(s.DiskSize) - 1);
+        } else {
+            const int page = port == 3 ? 1 : 0;
+            QCOMPARE(int(got->SataPage), page);
+            QCOMPARE(uint(got->SegBase), uint(page ? s.Page1Extent[0] : s.Page0Extent[0]));
+            QCOMPARE(uint(got->SegSize), uint(page ? s.Page1Extent[1] : s.Page0Extent[1]));
+        }
+    }
+
 private:
+    // deleteFixture with sizes and spare extents: free disk on port 4.
+    static Ctrl spareFixture() {
+        Ctrl c = deleteFixture();
+        c.freeDisk(4, "E");
+        for (SataEntry& s : c.c.Sata) s.DiskSize = 1000;
+        c.c.Sata[2].Page0Extent[0] = 0;
+        c.c.Sata[2].Page0Extent[1] = 900;
+        c.c.Sata[3].Page1Extent[0] = 500;
+        c.c.Sata[3].Page1Extent[1] = 400;
+        return c;
+    }
+
     static Ctrl deleteFixture() {
         Ctrl c;
         c.array(1, "Vol One").array(3, "Vol Three");

@@ -30,7 +30,7 @@ using namespace mervix::e2e;
 
 namespace {
 
-constexpr char kUnplugged[] = "Hard drive is unplugged";
+constexpr char kUnplugged[] = "Hard drive removed";
 
 // The array a disk belonged to, looked up again by its serial in a later
 // state; empty when it is gone.

@@ -199,7 +199,7 @@ private slots:
             const QList<MsgBox*> boxes = testing::openBoxes();
             QCOMPARE(boxes.size(), 1);
             QCOMPARE(boxes.first()->findChild<QLabel*>(QStringLiteral("content"))->text(),
-                     QStringLiteral("Device firmware upgrade complete"));
+                     QStringLiteral("Device firmware update complete"));
             QCOMPARE(page->progress(), 100);
             QVERIFY(!bar->isVisible());
             QVERIFY(!form->firmwareUpdating());

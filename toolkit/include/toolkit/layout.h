@@ -48,7 +48,13 @@ void whenBuilt(QWidget* page, std::function<void(QWidget*)> fn);
 void applySkin(QWidget* root);
 
 // An image of the theme ("mervix/close.png"); a null pixmap when missing.
+// Where a screen has more device pixels than points (a scale above 1) and
+// the skin holds the image at twice the size ("mervix/close@2x.png"), that
+// one, with device pixel ratio 2: same size in points, twice the detail.
 QPixmap skinPixmap(const QString& themeRelativePath);
+
+// The name of the double-size image of a theme image ("mervix/close@2x.png").
+QString denseVariant(const QString& themeRelativePath);
 
 // Loads the style sheet of the theme into the application; false when the
 // archive has none.
@@ -57,6 +63,11 @@ bool applyStyleSheet();
 // Sets a property the style sheet selects on ("color", "cls", "bg") and
 // re-polishes the widget so the change shows.
 void setStyleProperty(QWidget* widget, const char* name, const QString& value);
+
+// Puts the Tab chain of root's window in the order of the widget tree
+// (depth first, children in the order they were made): rows built into lists
+// after the layout then come where they stand, not after everything else.
+void orderTabsByTree(QWidget* root);
 
 // The control named name below root, or null.
 // Builds deferred pages below root when the name is not found at first.
