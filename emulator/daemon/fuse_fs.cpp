@@ -8,15 +8,26 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "control.h"
 #include "mounts.h"
+#include "stale_mount.h"
 
 namespace emu {
 namespace {
 
 constexpr char kControl[] = "/control";
 constexpr char kStatus[] = "/status";
+
+// What one open of the control file has written so far: the text is carried
+// out whole when the file is closed, never piece by piece as FUSE splits it.
+struct ControlText {
+    std::mutex mu;
+    std::string text;
+    bool tooLong = false;
+};
 
 MountedFs& fs() { return *static_cast<MountedFs*>(fuse_get_context()->private_data); }
 
@@ -85,13 +96,55 @@ int openOp(const char* path, fuse_file_info* fi) {
         fi->fh = reinterpret_cast<std::uint64_t>(new std::string(fs().statusText()));
         return 0;
     }
-    if (std::strcmp(path, kControl) == 0) return 0;
+    if (std::strcmp(path, kControl) == 0) {
+        fi->fh = reinterpret_cast<std::uint64_t>(new ControlText);
+        return 0;
+    }
     return driveOf(path) ? 0 : -ENOENT;
 }
 
-int releaseOp(const char*, fuse_file_info* fi) {
-    delete reinterpret_cast<std::string*>(fi->fh);
+int releaseOp(const char* path, fuse_file_info* fi) {
+    if (std::strcmp(path, kControl) == 0)
+        delete reinterpret_cast<ControlText*>(fi->fh);
+    else
+        delete reinterpret_cast<std::string*>(fi->fh);
     fi->fh = 0;
+    return 0;
+}
+
+// Appends to the open's text; past the limit the text is spoilt as a whole.
+// Offsets are not looked at: appending opens write at 0 every time.
+int controlWrite(fuse_file_info* fi, const char* buf, size_t size) {
+    auto& c = *reinterpret_cast<ControlText*>(fi->fh);
+    std::lock_guard lock(c.mu);
+    if (c.tooLong || c.text.size() + size > kMaxControlText) {
+        c.tooLong = true;
+        c.text.clear();
+        return -EFBIG;
+    }
+    c.text.append(buf, size);
+    return static_cast<int>(size);
+}
+
+// close() of the control file: the text written through this open is checked
+// whole and carried out, or refused.
+int flushOp(const char* path, fuse_file_info* fi) {
+    if (std::strcmp(path, kControl) != 0 || !fi->fh) return 0;
+    auto& c = *reinterpret_cast<ControlText*>(fi->fh);
+    std::lock_guard lock(c.mu);
+    if (c.text.empty() && !c.tooLong) return 0;  // read only, or already carried out
+    const ControlResult r = c.tooLong ? ControlResult{false, "the text is longer than " +
+                                                                 std::to_string(kMaxControlText) +
+                                                                 " bytes; nothing was done"}
+                                      : runControl(fs().enclosure(), c.text);
+    c.text.clear();
+    c.tooLong = false;
+    fs().setLastControl((r.ok ? "ok" : "error: " + r.message) + "\n");
+    if (!r.ok) {
+        std::fprintf(stderr, "volkit-emu: control: %s\n", r.message.c_str());
+        return -EINVAL;
+    }
+    fs().changed();
     return 0;
 }
 
@@ -153,16 +206,14 @@ int readOp(const char* path, char* buf, size_t size, off_t off, fuse_file_info* 
     return d ? driveIo(*d, buf, size, off, false) : -ENXIO;
 }
 
-int writeOp(const char* path, const char* buf, size_t size, off_t off, fuse_file_info*) {
-    if (std::strcmp(path, kControl) == 0) {
-        const auto r = runControl(fs().enclosure(), std::string_view(buf, size));
-        fs().setLastControl((r.ok ? "ok" : "error: " + r.message) + "\n");
-        if (r.ok) return static_cast<int>(size);
-        std::fprintf(stderr, "volkit-emu: control: %s\n", r.message.c_str());
-        return -EINVAL;
-    }
+int writeOp(const char* path, const char* buf, size_t size, off_t off, fuse_file_info* fi) {
+    if (std::strcmp(path, kControl) == 0) return controlWrite(fi, buf, size);
     auto d = driveOf(path);
-    return d ? driveIo(*d, const_cast<char*>(buf), size, off, true) : -ENXIO;
+    if (!d) return -ENXIO;
+    const int n = driveIo(*d, const_cast<char*>(buf), size, off, true);
+    // A configuration or a flash write arrives as a drive write.
+    if (n > 0) fs().changed();
+    return n;
 }
 
 fuse_operations makeOps() {
@@ -174,13 +225,19 @@ fuse_operations makeOps() {
     ops.truncate = truncateOp;
     ops.read = readOp;
     ops.write = writeOp;
+    ops.flush = flushOp;
     return ops;
 }
 
 }  // namespace
 
-MountedFs::MountedFs(Enclosure& e, std::function<std::string()> status)
-    : e_(e), status_(std::move(status)) {}
+MountedFs::MountedFs(Enclosure& e, std::function<std::string()> status,
+                     std::function<void()> changed)
+    : e_(e), status_(std::move(status)), changed_(std::move(changed)) {}
+
+void MountedFs::changed() {
+    if (changed_) changed_();
+}
 
 const fuse_operations& MountedFs::operations() {
     static const fuse_operations ops = makeOps();
@@ -200,6 +257,11 @@ void MountedFs::setLastControl(std::string s) {
 FuseSession::FuseSession(MountedFs& fs, std::string point) : point_(std::move(point)) {
     fuse_args args = FUSE_ARGS_INIT(0, nullptr);
     fuse_opt_add_arg(&args, "volkit-emu");
+    // Named in the mount table, so that a successor can tell a mount left by
+    // a killed daemon from anyone else's.
+    fuse_opt_add_arg(&args, "-o");
+    const std::string named = std::string("fsname=") + kFsName + ",subtype=" + kFsName;
+    fuse_opt_add_arg(&args, named.c_str());
     fuse_ = fuse_new(&args, &MountedFs::operations(), sizeof(fuse_operations), &fs);
     fuse_opt_free_args(&args);
     if (!fuse_)

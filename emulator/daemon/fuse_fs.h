@@ -18,13 +18,17 @@ namespace emu {
 
 class MountedFs {
 public:
-    // status() gives the text of the status file when it is opened.
-    MountedFs(Enclosure& e, std::function<std::string()> status);
+    // status() gives the text of the status file when it is opened;
+    // changed() is called after a control text was carried out and after
+    // each drive write, so that what matters is saved at once.
+    MountedFs(Enclosure& e, std::function<std::string()> status,
+              std::function<void()> changed = {});
 
     static const fuse_operations& operations();
 
     Enclosure& enclosure() { return e_; }
     std::string statusText() { return status_(); }
+    void changed();
     // The answer to the last control write, as reading `control` shows it.
     std::string lastControl();
     void setLastControl(std::string s);
@@ -32,6 +36,7 @@ public:
 private:
     Enclosure& e_;
     std::function<std::string()> status_;
+    std::function<void()> changed_;
     std::mutex mu_;
     std::string lastControl_ = "ok\n";
 };

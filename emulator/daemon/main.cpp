@@ -12,6 +12,7 @@
 #include "loops.h"
 #include "mounts.h"
 #include "scenario.h"
+#include "stale_mount.h"
 #include "state_dir.h"
 #include "status_file.h"
 #include "tick_loop.h"
@@ -23,12 +24,23 @@ namespace {
 int serve(const DaemonArgs& a, Enclosure& e, StateDir& dir) {
     Loops loops(e, a.mount);
     const Loops* shown = a.loop ? &loops : nullptr;
-    MountedFs fs(e, [&] { return statusText(e, a.mount, shown); });
+    // What matters (a control text, a configuration, a flash write) is saved
+    // as soon as it is done, so that a kill loses none of it.
+    MountedFs fs(
+        e, [&] { return statusText(e, a.mount, shown); },
+        [&] {
+            if (!dir.saveIfChanged(e))
+                std::fprintf(stderr, "volkit-emu: could not save the state\n");
+        });
     FuseSession session(fs, a.mount);
     if (!session.error().empty()) {
         std::fprintf(stderr, "volkit-emu: %s\n", session.error().c_str());
         return 1;
     }
+    // Recorded before anything is served, so that a successor finds the
+    // mount (and the loops under it) whenever this process dies.
+    if (!dir.recordServing(a.mount))
+        std::fprintf(stderr, "volkit-emu: could not record the mount in the state folder\n");
     auto announce = [&] {
         std::printf("VOLKIT_DRIVES=%s\n", drivesValue(e, a.mount, shown).c_str());
         std::fflush(stdout);
@@ -41,7 +53,8 @@ int serve(const DaemonArgs& a, Enclosure& e, StateDir& dir) {
             ticks.every(std::chrono::milliseconds(500), [&] {
                 if (loops.reconcile()) announce();
             });
-        // The state is saved once a second, and once more on the way out.
+        // Time moves the state on too (clock, rebuilds): saved once a second,
+        // and once more on the way out.
         ticks.every(std::chrono::seconds(1), [&] { dir.save(e); });
         ticks.runUntilStopped();
         // Loops go first: they hold drive files open, and detaching them
@@ -52,6 +65,7 @@ int serve(const DaemonArgs& a, Enclosure& e, StateDir& dir) {
     });
     session.serve();
     manager.join();
+    dir.clearServingRecord();
     return 0;
 }
 
@@ -61,16 +75,24 @@ int start(int argc, char** argv) {
         std::fprintf(stderr, "volkit-emu: %s\n%s", a.error.c_str(), kUsage);
         return 2;
     }
-    // A mount left behind by a killed daemon is refused here as busy.
-    std::string error;
-    a.mount = checkMountPoint(a.mount, error);
-    if (a.mount.empty()) {
-        std::fprintf(stderr, "volkit-emu: %s\n", error.c_str());
-        return 1;
-    }
     blockStopSignals();
     try {
         StateDir dir(a.state);
+        // The state folder's lock is ours, so a recorded mount is a killed
+        // daemon's: its dead mount and its loops are cleaned up here.
+        if (const auto recorded = dir.servingRecord()) {
+            for (const std::string& what : cleanStaleMount(*recorded))
+                std::fprintf(stderr, "volkit-emu: cleaned up after a killed daemon: %s\n",
+                             what.c_str());
+            dir.clearServingRecord();
+        }
+        // Anything else mounted there is refused as busy.
+        std::string error;
+        a.mount = checkMountPoint(a.mount, error);
+        if (a.mount.empty()) {
+            std::fprintf(stderr, "volkit-emu: %s\n", error.c_str());
+            return 1;
+        }
         Enclosure e(std::make_unique<FileStore>(dir.imagesDir()));
         if (dir.hasState()) {
             dir.load(e);

@@ -35,7 +35,7 @@ std::string statusText(Enclosure& e, const std::string& mount, const Loops* loop
                    {"write_errors", f.writeErrors}, {"short_transfers", f.shortTransfers},
                    {"io_drive", f.ioDrive},         {"delayed_answers", f.delayedAnswers},
                    {"delay_ms", f.delayMs},         {"gone", f.gone}};
-    return j.dump(1) + "\n";
+    return jsonText(j, 1) + "\n";
 }
 
 }  // namespace emu

@@ -1,6 +1,7 @@
 #include "control.h"
 
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <sstream>
 #include <vector>
@@ -11,6 +12,21 @@ namespace {
 struct Bad {
     std::string why;
 };
+
+// Input echoed in a refusal: a short prefix, quoted, so that a hostile
+// token cannot make a reply (or the daemon's log line) of its own size.
+std::string shown(std::string_view s) {
+    constexpr std::size_t kShown = 32;
+    std::string out = "\"";
+    for (const char c : s.substr(0, kShown)) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+    return out + (s.size() > kShown ? "...\"" : "\"");
+}
+
+bool printable(std::string_view s) {
+    for (const char c : s)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
 
 std::vector<std::string> words(const std::string& line) {
     std::istringstream in(line);
@@ -26,7 +42,7 @@ std::uint64_t number(const std::string& s, const char* what, std::uint64_t max) 
     if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) base = 16, t.remove_prefix(2);
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, base);
     if (ec != std::errc() || end != t.data() + t.size() || v > max)
-        throw Bad{std::string(what) + " \"" + s + "\" is not a number from 0 to " +
+        throw Bad{std::string(what) + " " + shown(s) + " is not a number from 0 to " +
                   std::to_string(max)};
     return v;
 }
@@ -49,16 +65,19 @@ std::uint32_t sizeUnits(const std::string& s) {
         if (v == 0) throw Bad{"size must not be 0"};
         return static_cast<std::uint32_t>(v);
     }
+    // Digits with at most one decimal point: no sign, exponent, NaN or
+    // infinity, which would slip past the range check below.
+    const bool plain = !digits.empty() &&
+                       digits.find_first_not_of("0123456789.") == std::string::npos &&
+                       digits.find('.') == digits.rfind('.') && digits != ".";
     double v = 0;
-    try {
-        std::size_t used = 0;
-        v = std::stod(digits, &used);
-        if (used != digits.size()) throw Bad{""};
-    } catch (...) {
-        throw Bad{"size \"" + s + "\" is not a size like 2TB or 500GB"};
-    }
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (plain && ec == std::errc::result_out_of_range)
+        throw Bad{"size " + shown(s) + " is out of range"};
+    if (!plain || ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(v))
+        throw Bad{"size " + shown(s) + " is not a size like 2TB or 500GB"};
     const double units = v * factor / (32.0 * 1024 * 1024);
-    if (units < 1 || units > 0xFFFFFFFF) throw Bad{"size \"" + s + "\" is out of range"};
+    if (units < 1 || units > 0xFFFFFFFF) throw Bad{"size " + shown(s) + " is out of range"};
     return static_cast<std::uint32_t>(units);
 }
 
@@ -67,13 +86,13 @@ std::string driveName(const std::vector<std::string>& w, std::size_t i) {
     const std::string& d = w[i];
     const bool ok = (d.rfind("raid", 0) == 0 || d.rfind("sata", 0) == 0) && d.size() == 5 &&
                     d[4] >= '0' && d[4] <= '4';
-    if (!ok) throw Bad{"drive \"" + d + "\" is not one of raid0-raid4, sata0-sata4"};
+    if (!ok) throw Bad{"drive " + shown(d) + " is not one of raid0-raid4, sata0-sata4"};
     return d;
 }
 
 void arity(const std::vector<std::string>& w, std::size_t min, std::size_t max) {
     if (w.size() - 1 < min || w.size() - 1 > max)
-        throw Bad{"\"" + w[0] + "\" takes " +
+        throw Bad{shown(w[0]) + " takes " +
                   (min == max ? std::to_string(min)
                               : std::to_string(min) + " to " + std::to_string(max)) +
                   " arguments"};
@@ -95,10 +114,14 @@ std::function<std::string(Enclosure&)> parse(const std::vector<std::string>& w) 
         const int p = port(w[1]);
         d.serial = w[2];
         if (d.serial.size() > 20)
-            throw Bad{"serial \"" + d.serial + "\" is longer than 20 characters"};
+            throw Bad{"serial " + shown(d.serial) + " is longer than 20 characters"};
         d.sizeUnits = sizeUnits(w[3]);
         for (std::size_t i = 4; i < w.size(); ++i) d.model += (i > 4 ? " " : "") + w[i];
         if (d.model.size() > 40) throw Bad{"model is longer than 40 characters"};
+        // A disk reports both in ASCII; anything else could not even be saved.
+        if (!printable(d.serial))
+            throw Bad{"serial " + shown(d.serial) + " is not printable ASCII"};
+        if (!printable(d.model)) throw Bad{"model " + shown(d.model) + " is not printable ASCII"};
         return [p, d](Enclosure& e) {
             return e.plug(p, d) ? ""
                                 : "port " + std::to_string(p) + " is taken or the serial is in use";
@@ -135,7 +158,7 @@ std::function<std::string(Enclosure&)> parse(const std::vector<std::string>& w) 
         else if (field == "crc-errors")
             counter = &SmartState::crcErrors;
         else if (field != "temperature")
-            throw Bad{"unknown S.M.A.R.T. field \"" + field + "\""};
+            throw Bad{"unknown S.M.A.R.T. field " + shown(field)};
         if (!counter && v > 255) throw Bad{"temperature must be 0 to 255"};
         return [p, counter, v](Enclosure& e) {
             return e.with([&](Model& m) -> std::string {
@@ -201,12 +224,15 @@ std::function<std::string(Enclosure&)> parse(const std::vector<std::string>& w) 
         const auto ms = static_cast<std::uint32_t>(number(w[2], "milliseconds", 3600000));
         return [n, ms](Enclosure& e) { return e.delayAnswers(n, ms), std::string(); };
     }
-    throw Bad{"unknown command \"" + c + "\""};
+    throw Bad{"unknown command " + shown(c)};
 }
 
 }  // namespace
 
 ControlResult runControl(Enclosure& e, std::string_view text) {
+    if (text.size() > kMaxControlText)
+        return {false, "the text is longer than " + std::to_string(kMaxControlText) +
+                           " bytes; nothing was done"};
     std::vector<std::function<std::string(Enclosure&)>> actions;
     std::istringstream in{std::string(text)};
     int lineNo = 0;
@@ -221,9 +247,20 @@ ControlResult runControl(Enclosure& e, std::string_view text) {
         }
     }
     if (actions.empty()) return {false, "no command given"};
-    for (auto& a : actions)
-        if (std::string why = a(e); !why.empty()) return {false, why};
-    return {true, "ok"};
+    // A line can also fail when carried out (a port found empty): what the
+    // lines before it did is put back, with no other change let in between.
+    return e.atomically([&](Model& m, Faults& f) -> ControlResult {
+        const State state = m.state;
+        const Faults faults = f;
+        for (auto& a : actions) {
+            if (std::string why = a(e); !why.empty()) {
+                m.state = state;
+                f = faults;
+                return {false, why};
+            }
+        }
+        return {true, "ok"};
+    });
 }
 
 }  // namespace emu

@@ -1,6 +1,10 @@
 // The daemon's control language: one command per line, written to its
 // control file. A text is checked whole before anything is done, so a bad
-// line changes nothing.
+// line changes nothing. A text is at most kMaxControlText bytes; a longer
+// one is refused whole. Over the control file, a text is what one open
+// carries: it is checked and carried out when the file is closed, and close
+// fails (EINVAL) when it was refused; a write past the limit fails at once
+// (EFBIG). Reading the file gives "ok" or the refusal.
 //
 //   unplug PORT                      pull the disk in PORT (0-4)
 //   plug PORT SERIAL SIZE MODEL...   insert a disk; SIZE is 2TB, 500GB or a count of
@@ -24,12 +28,17 @@
 //   clear-faults                     forget every pending fault
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "enclosure.h"
 
 namespace emu {
+
+// Far more than any script of commands needs, and well below one FUSE write,
+// so that a text arrives whole.
+inline constexpr std::size_t kMaxControlText = 64 * 1024;
 
 struct ControlResult {
     bool ok = true;

@@ -95,6 +95,7 @@ Io Enclosure::write(const std::string& drive, std::uint64_t lba, const wire::Sec
                 } else {
                     a = model_.handle(*r);
                 }
+                if (tamper_) tamper_(r->cls, r->code, a);
                 if (a.reply && !Faults::take(faults_.dropAnswers)) {
                     const std::uint32_t seq =
                         r->seq + (Faults::take(faults_.wrongSequence) ? 1 : 0);
@@ -146,6 +147,11 @@ void Enclosure::advance(std::uint64_t ms) {
 std::uint64_t Enclosure::nowMs() const {
     std::lock_guard lock(mu_);
     return model_.state.nowMs;
+}
+
+void Enclosure::tamperAnswers(AnswerTamper tamper) {
+    std::lock_guard lock(mu_);
+    tamper_ = std::move(tamper);
 }
 
 void Enclosure::dropAnswers(int n) {

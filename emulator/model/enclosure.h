@@ -38,7 +38,7 @@ struct Mailbox {
 inline constexpr std::uint32_t kLowestMailbox = 28;
 
 class Enclosure {
-   public:
+public:
     // An enclosure with no disks, the default chip and its firmware in both
     // banks. Data sectors go to store (memory when null).
     explicit Enclosure(std::unique_ptr<SectorStore> store = nullptr);
@@ -59,6 +59,14 @@ class Enclosure {
     auto withFaults(F&& f) {
         std::lock_guard lock(mu_);
         return f(faults_);
+    }
+    // Runs f under the lock, so that the public calls it makes on this
+    // enclosure are seen by other threads as one change, or, when f puts
+    // back what it saved, as none.
+    template <class F>
+    auto atomically(F&& f) {
+        std::lock_guard lock(mu_);
+        return f(model_, faults_);
     }
 
     // Events.
@@ -86,16 +94,24 @@ class Enclosure {
 
     std::optional<Mailbox> mailbox(const std::string& drive) const;
 
-   private:
+    // Rewrites each answer after the model made it and before it is sent,
+    // so that the library's decoding can be tried on hostile answers (the
+    // fuzz targets); none by default. Called under the lock.
+    using AnswerTamper = std::function<void(std::uint8_t cls, std::uint8_t code, Answer&)>;
+    void tamperAnswers(AnswerTamper tamper);
+
+private:
     std::optional<DriveDesc> find(const std::string& drive) const;
     bool ioFault(int& counter, const std::string& drive);
     void onHandshake(Mailbox& mb, std::uint32_t lba, int kind);
 
-    mutable std::mutex mu_;
+    // Recursive, so that atomically() can hold it across public calls.
+    mutable std::recursive_mutex mu_;
     Model model_;
     Faults faults_;
     std::unique_ptr<SectorStore> store_;
     std::map<std::string, Mailbox> mailboxes_;
+    AnswerTamper tamper_;
 };
 
 }  // namespace emu

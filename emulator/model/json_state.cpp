@@ -120,11 +120,38 @@ auto describe(Of<State>) {
                       field<Use::Defaulted>("last_config_error", &S::lastConfigError));
 }
 
-// What a description cannot say: rules across members, checked once read.
+// What a description cannot say: the ranges the model relies on (ports and
+// pages it indexes with, codes it switches on) and rules across members,
+// checked once read.
+void outOfRange(const char* key, bool bad) {
+    if (bad) throw StateError(std::string("field \"") + key + "\" is out of range");
+}
 template <class T>
 void check(const T&) {}
+void check(const Page& p) {
+    outOfRange("kind", p.kind != kPageUnused && p.kind != kPageMember && p.kind != kPageSpare);
+    outOfRange("raid", p.raid >= kRaidPorts);
+    outOfRange("member", p.member >= kMaxMembers && p.member != kNoMember);
+}
+void check(const Disk& d) { outOfRange("size_units", d.sizeUnits == 0); }
+void check(const Member& m) {
+    outOfRange("state", m.state > kMemberRebuilding);
+    outOfRange("port", m.port >= kSataPorts);
+    outOfRange("page", m.page >= 2);
+}
 void check(const Array& a) {
     if (a.members.size() > kMaxMembers) throw StateError("an array has more than five members");
+    if (a.members.empty()) throw StateError("an array has no members");
+    outOfRange("level", a.level > kRaid5);
+    outOfRange("status", a.status > kNormal);
+    outOfRange("rebuild_target",
+               a.rebuildTarget >= a.members.size() && a.rebuildTarget != kNoMember);
+}
+void check(const Chip& c) { outOfRange("boot_bank", c.bootBank > 1); }
+void check(const State& s) {
+    // As the control language allows; NaN and infinity have no JSON form.
+    outOfRange("rebuild_units_per_second",
+               !(s.rebuildUnitsPerSecond >= 0 && s.rebuildUnitsPerSecond <= 1e8));
 }
 
 // ---- Encodings, chosen by the member's type.
@@ -289,6 +316,10 @@ void decode(const json& j, T& out, const Key& at) {
 }  // namespace
 
 json stateToJson(const State& s) { return encode(s); }
+
+std::string jsonText(const json& j, int indent) {
+    return j.dump(indent, ' ', false, json::error_handler_t::replace);
+}
 
 State stateFromJson(const json& j) {
     if (!j.is_object()) throw StateError("the state is not a JSON object");

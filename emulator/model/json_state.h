@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string>
 
 #include "model.h"
 
@@ -16,6 +17,9 @@ struct StateError : std::runtime_error {
 };
 
 nlohmann::json stateToJson(const State& s);
+// The text of j. Text a host wrote (an array's name) need not be UTF-8: such
+// bytes become U+FFFD, where JSON would refuse the whole text.
+std::string jsonText(const nlohmann::json& j, int indent = -1);
 // Throws StateError on a missing field, a wrong type or a value out of range.
 State stateFromJson(const nlohmann::json& j);
 

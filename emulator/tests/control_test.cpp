@@ -97,4 +97,77 @@ TEST_F(Control, BadInputIsRefusedAndChangesNothing) {
     EXPECT_EQ(enc.with([](Model& m) { return stateToJsonString(m); }), before);
 }
 
+// Numbers are read strictly: NaN, infinity, exponents, signs and overflow
+// are refused as what they are, and a refusal echoes only a short prefix of
+// the bad token.
+TEST_F(Control, NumbersAreStrictAndEchoesShort) {
+    struct Case {
+        std::string text;
+        const char* message;
+    };
+    const std::string huge(60000, '7');
+    const Case cases[] = {
+        {"plug 4 S1 nanTB M", "size \"nanTB\" is not a size like"},
+        {"plug 4 S1 NANGB M", "is not a size like"},
+        {"plug 4 S1 infTB M", "is not a size like"},
+        {"plug 4 S1 1e3GB M", "is not a size like"},
+        {"plug 4 S1 -1TB M", "is not a size like"},
+        {"plug 4 S1 +1TB M", "is not a size like"},
+        {"plug 4 S1 1.5.2TB M", "is not a size like"},
+        {"plug 4 S1 .TB M", "is not a size like"},
+        {"plug 4 S1 0x10TB M", "is not a size like"},
+        {"plug 4 S1 0.001GB M", "is out of range"},
+        {"plug 4 S1 200000000TB M", "is out of range"},
+        {"plug 4 S1 " + huge + "TB M", "is out of range"},
+        {"plug 4 S1 4294967296 M", "is not a number from 0 to 4294967295"},
+        {"unplug 18446744073709551616", "is not a number from 0 to 4"},
+        {"drop -1", "is not a number"},
+        {"drop 0x", "is not a number"},
+        {"drop " + huge, "count \"7777777777"},
+        {huge + " 1", "unknown command \"7777777777"},
+        {"plug 4 " + huge + " 2TB M", "serial \"7777777777"},
+        {"plug 4 S1 1TB Model \xF8\xF8", "model \"Model ??\" is not printable ASCII"},
+        {"plug 4 S\x01 1TB Model", "serial \"S?\" is not printable ASCII"},
+    };
+    const auto before = enc.with([](Model& m) { return stateToJsonString(m); });
+    for (const Case& c : cases) {
+        const auto r = runControl(enc, c.text);
+        const std::string shown = c.text.substr(0, 40);
+        EXPECT_FALSE(r.ok) << shown;
+        EXPECT_NE(r.message.find(c.message), std::string::npos) << shown << " -> " << r.message;
+        EXPECT_LT(r.message.size(), 160u) << shown;
+    }
+    EXPECT_EQ(enc.with([](Model& m) { return stateToJsonString(m); }), before);
+}
+
+// A text is refused whole: past the size limit, and when a line fails only
+// as it is carried out.
+TEST_F(Control, TextsAreCarriedOutWholeOrNotAtAll) {
+    auto padded = [](std::string head, std::size_t size, std::string tail) {
+        std::string t = std::move(head);
+        while (t.size() + tail.size() < size) t += "# padding\n";
+        t.resize(size - tail.size(), '#');
+        return t + tail;
+    };
+    const std::string atLimit = padded("drop 5\n", kMaxControlText, "\n");
+    const std::string overLimit = padded("drop 5\n", kMaxControlText + 1, "\n");
+    const std::string overWithBogus = padded("drop 5\n", 1100000, "\nbogus\n");
+
+    const auto before = enc.with([](Model& m) { return stateToJsonString(m); });
+    for (const std::string* t : {&overLimit, &overWithBogus}) {
+        const auto r = runControl(enc, *t);
+        EXPECT_FALSE(r.ok) << t->size();
+        EXPECT_NE(r.message.find("longer than 65536 bytes"), std::string::npos) << r.message;
+        EXPECT_EQ(enc.faults().dropAnswers, 0);
+    }
+    // The second line finds port 4 empty only when carried out.
+    EXPECT_EQ(run("unplug 0\nunplug 4"), "port 4 is empty");
+    EXPECT_EQ(run("plug 4 NEW1 1TB M\nplug 4 NEW2 1TB M"),
+              "port 4 is taken or the serial is in use");
+    EXPECT_EQ(enc.with([](Model& m) { return stateToJsonString(m); }), before);
+
+    EXPECT_EQ(run(atLimit), "ok");
+    EXPECT_EQ(enc.faults().dropAnswers, 5);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "mounts.h"
 #include "scenario.h"
+#include "stale_mount.h"
 #include "status_file.h"
 #include "tick_loop.h"
 
@@ -133,6 +134,18 @@ TEST(DaemonStatus, StateDrivesAndFaults) {
     EXPECT_EQ(all.substr(0, 16), "/m/raid0:/m/raid");
     EXPECT_EQ(std::count(all.begin(), all.end(), ':'), 9);
     EXPECT_EQ(all.substr(all.size() - 8), "/m/sata4");
+}
+
+// Only a mount of the daemon's own kind whose server is gone is cleared: a
+// served one answers, and another kind is never the daemon's.
+TEST(DaemonMounts, OnlyADeadOwnMountIsStale) {
+    const std::string folder = fs::temp_directory_path().string();
+    EXPECT_FALSE(isDeadOwnMount({folder, "fuse.volkit-emu", kFsName}));  // it answers
+    EXPECT_FALSE(isDeadOwnMount({"/no/such/folder", "fuse.volkit-emu", kFsName}));
+    EXPECT_FALSE(isDeadOwnMount({folder, "fuse", "/dev/fuse"}));
+    EXPECT_FALSE(isDeadOwnMount({folder, "tmpfs", kFsName}));
+    // Nothing recorded is mounted there: nothing to clean.
+    EXPECT_TRUE(cleanStaleMount("/no/such/folder").empty());
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -130,6 +132,8 @@ public:
         }
         return -1;
     }
+    // Leaves the mount as the process left it, for a successor to find.
+    void leaveMount() { mount_.clear(); }
     int stop(int sig = SIGTERM) {
         ::kill(pid_, sig);
         int rc = wait();
@@ -382,6 +386,177 @@ TEST_F(DaemonTest, BadArguments) {
     EXPECT_NE(err.find("unknown or incomplete argument \"--frobnicate\""), std::string::npos)
         << err;
     EXPECT_NE(err.find("usage: volkit-emu"), std::string::npos);
+}
+
+// Backing files of the loop devices attached to files under folder.
+std::vector<std::string> loopsUnder(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& dev : fs::directory_iterator("/sys/block", ec)) {
+        std::ifstream in(dev.path() / "loop" / "backing_file");
+        std::string backing;
+        if (std::getline(in, backing) && backing.rfind(folder.string() + "/", 0) == 0)
+            out.push_back(dev.path().filename().string());
+    }
+    return out;
+}
+
+json stateFile(const fs::path& state) {
+    std::ifstream in(state / "state.json");
+    return json::parse(in);
+}
+
+// Killed, the daemon leaves its mount and loops behind; the next start on the
+// same state folder cleans them up, and what was done just before the kill
+// was saved already.
+TEST_F(DaemonTest, KilledDaemonIsCleanedUpAndKeepsItsLastCommand) {
+    {
+        Daemon d(state.path, mnt, {"--sample", "--loop"});
+        ASSERT_EQ(split(d.nextDrives()).size(), 2u) << d.errText();
+        EXPECT_EQ(control(mnt, "unplug 3\nrebuild-speed 9"), "ok");
+        // Saved as the command was done, not at the next tick.
+        const json saved = stateFile(state.path);
+        EXPECT_TRUE(saved["ports"][3].is_null());
+        EXPECT_EQ(saved["rebuild_units_per_second"], 9);
+        ASSERT_EQ(split(d.nextDrives()).size(), 1u);  // the pulled disk's loop is gone
+        d.stop(SIGKILL);
+        d.leaveMount();
+        EXPECT_TRUE(mounted(mnt)) << "a killed daemon unmounted";
+        EXPECT_EQ(loopsUnder(mnt).size(), 1u);  // the RAID 1's
+    }
+    Daemon d(state.path, mnt, {"--loop"});
+    const auto drives = split(d.nextDrives());
+    ASSERT_EQ(drives.size(), 1u) << d.errText();
+    const std::string err = d.errText();
+    EXPECT_NE(err.find("cleaned up after a killed daemon: mount " + mnt.string()),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("cleaned up after a killed daemon: loop device"), std::string::npos) << err;
+    EXPECT_EQ(loopsUnder(mnt).size(), 1u);  // the new daemon's own, the old one gone
+    const json s = statusOf(mnt);
+    EXPECT_TRUE(s["ports"][3].is_null());
+    EXPECT_EQ(s["rebuild_units_per_second"], 9);
+    EXPECT_EQ(d.stop(), 0);
+    EXPECT_FALSE(mounted(mnt));
+    EXPECT_TRUE(loopsUnder(mnt).empty());
+    EXPECT_FALSE(fs::exists(state.path / "serving"));
+}
+
+// A record naming the mount point does not make someone else's mount there
+// the daemon's to clear.
+TEST_F(DaemonTest, SomeoneElsesMountStaysAnError) {
+    ASSERT_EQ(::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m"), 0);
+    { std::ofstream(mnt / "theirs") << "keep"; }
+    { std::ofstream(state.path / "serving") << mnt.string() << "\n"; }
+    Daemon d(state.path, mnt, {"--sample"});
+    EXPECT_EQ(d.wait(), 1);
+    EXPECT_NE(d.errText().find("is busy"), std::string::npos);
+    EXPECT_TRUE(mounted(mnt));
+    EXPECT_TRUE(fs::exists(mnt / "theirs"));
+    ::umount2(mnt.c_str(), MNT_DETACH);
+}
+
+// A control text past the limit is refused whole over the control file too,
+// though FUSE hands it over in pieces; the echo of a bad token stays short.
+TEST_F(DaemonTest, LongControlTextIsRefusedWhole) {
+    Daemon d(state.path, mnt, {"--sample"});
+    ASSERT_FALSE(d.nextDrives().empty()) << d.errText();
+    std::string text = "drop 5\n";
+    while (text.size() < 1100000) text += "# a comment that pads the text out\n";
+    text += "bogus\n";
+    const int fd = ::open((mnt / "control").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    const int writeErr = errno;
+    ::close(fd);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(writeErr, EFBIG);
+    std::ifstream in(mnt / "control");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_NE(line.find("longer than 65536 bytes"), std::string::npos) << line;
+    EXPECT_EQ(statusOf(mnt)["faults"]["drop_answers"], 0);
+
+    const std::string reply = control(mnt, "unplug " + std::string(60000, '9') + "\n");
+    EXPECT_EQ(reply.rfind("error: ", 0), 0u) << reply.substr(0, 80);
+    EXPECT_LT(reply.size(), 160u);
+    EXPECT_LT(d.errText().size(), 400u);
+    EXPECT_EQ(control(mnt, "drop 2"), "ok");
+    EXPECT_EQ(statusOf(mnt)["faults"]["drop_answers"], 2);
+}
+
+// Every file of a folder with its content ("<folder>" for a folder).
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string rel = fs::relative(e.path(), dir).string();
+        if (e.is_directory()) {
+            out[rel] = "<folder>";
+        } else {
+            std::ifstream in(e.path(), std::ios::binary);
+            out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return out;
+}
+
+// A damaged state folder stops start-up with the file and the field named,
+// and is left exactly as it was.
+TEST_F(DaemonTest, DamagedFolderIsRefusedAndLeftAsItWas) {
+    {
+        Daemon d(state.path, mnt, {"--sample"});
+        ASSERT_FALSE(d.nextDrives().empty()) << d.errText();
+        EXPECT_EQ(d.stop(), 0);
+    }
+    const json good = stateFile(state.path);
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> damage;
+        const char* message;
+    };
+    auto edit = [](void (*change)(json&)) {
+        return [change](const fs::path& dir) {
+            json j = stateFile(dir);
+            change(j);
+            std::ofstream(dir / "state.json") << j.dump(1);
+        };
+    };
+    const Case cases[] = {
+        {"member port 300", edit([](json& j) { j["arrays"][0]["members"][0]["port"] = 300; }),
+         "state.json is damaged: field \"port\" is out of range"},
+        {"size -1", edit([](json& j) { j["ports"][0]["size_units"] = -1; }),
+         "state.json is damaged: field \"size_units\" is out of range"},
+        {"speed 1e30", edit([](json& j) { j["rebuild_units_per_second"] = 1e30; }),
+         "state.json is damaged: field \"rebuild_units_per_second\" is out of range"},
+        {"images as a file",
+         [](const fs::path& dir) {
+             fs::remove_all(dir / "images");
+             std::ofstream(dir / "images") << "x";
+         },
+         "images is not a folder"},
+        {"state.json as a folder",
+         [](const fs::path& dir) {
+             fs::remove(dir / "state.json");
+             fs::create_directory(dir / "state.json");
+         },
+         "state.json is not a plain file"},
+        {"short flash bank", [](const fs::path& dir) { fs::resize_file(dir / "flash1.bin", 100); },
+         "flash1.bin holds 100 bytes"},
+    };
+    for (const Case& c : cases) {
+        TempDir copy;
+        fs::copy(state.path, copy.path, fs::copy_options::recursive);
+        fs::remove(copy.path / "serving");
+        c.damage(copy.path);
+        const auto before = snapshot(copy.path);
+        Daemon d(copy.path, mnt);
+        EXPECT_EQ(d.wait(), 1) << c.what;
+        const std::string err = d.errText();
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+        EXPECT_EQ(snapshot(copy.path), before) << c.what << ": the folder was changed";
+        EXPECT_FALSE(mounted(mnt)) << c.what;
+    }
+    EXPECT_EQ(stateFile(state.path), good);
 }
 
 }  // namespace

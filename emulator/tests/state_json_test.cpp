@@ -332,4 +332,56 @@ TEST(StateJson, WrongTypesAndRangesAreRefused) {
     }
 }
 
+// Values of the right type that the model cannot take (it indexes ports and
+// pages with them, or runs time with them) are refused, naming the field.
+TEST(StateJson, ValuesTheModelCannotTakeAreRefused) {
+    struct Case {
+        const char* what;
+        void (*damage)(json&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"member port past the ports", [](json& j) { j["arrays"][2]["members"][0]["port"] = 5; },
+         "\"port\" is out of range"},
+        {"member port above a byte", [](json& j) { j["arrays"][2]["members"][0]["port"] = 300; },
+         "\"port\" is out of range"},
+        {"member page", [](json& j) { j["arrays"][2]["members"][0]["page"] = 2; },
+         "\"page\" is out of range"},
+        {"member state", [](json& j) { j["arrays"][2]["members"][0]["state"] = 3; },
+         "\"state\" is out of range"},
+        {"negative size", [](json& j) { j["ports"][0]["size_units"] = -1; },
+         "\"size_units\" is out of range"},
+        {"size zero", [](json& j) { j["ports"][0]["size_units"] = 0; },
+         "\"size_units\" is out of range"},
+        {"huge speed", [](json& j) { j["rebuild_units_per_second"] = 1e30; },
+         "\"rebuild_units_per_second\" is out of range"},
+        {"negative speed", [](json& j) { j["rebuild_units_per_second"] = -2.5; },
+         "\"rebuild_units_per_second\" is out of range"},
+        {"page kind", [](json& j) { j["ports"][0]["pages"][0]["kind"] = 1; },
+         "\"kind\" is out of range"},
+        {"page raid", [](json& j) { j["ports"][0]["pages"][0]["raid"] = 5; },
+         "\"raid\" is out of range"},
+        {"page member", [](json& j) { j["ports"][0]["pages"][0]["member"] = 7; },
+         "\"member\" is out of range"},
+        {"level", [](json& j) { j["arrays"][2]["level"] = 9; }, "\"level\" is out of range"},
+        {"status", [](json& j) { j["arrays"][2]["status"] = 4; }, "\"status\" is out of range"},
+        {"rebuild target past the members", [](json& j) { j["arrays"][2]["rebuild_target"] = 5; },
+         "\"rebuild_target\" is out of range"},
+        {"no members", [](json& j) { j["arrays"][2]["members"] = json::array(); },
+         "an array has no members"},
+        {"boot bank", [](json& j) { j["chip"]["boot_bank"] = 2; }, "\"boot_bank\" is out of range"},
+    };
+    for (const Case& c : cases) {
+        json j = stateToJson(fullState());
+        c.damage(j);
+        try {
+            stateFromJson(j);
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const StateError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.what << ": " << e.what();
+        }
+    }
+}
+
 }  // namespace
