@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 build=${FUZZ_BUILD:-build-fuzz}
 targets=${FUZZ_TARGETS:-"lock_sector firmware_header controller_answers control_text state_file
-  log_line string_files skin_archive"}
+  log_line string_files skin_archive ui_layout"}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DMERVIX_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
