@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -53,6 +54,14 @@ QRect shownRect(const QWidget* w, bool scrolled = true) {
 
 bool fixedWidth(const QWidget* w) {
     return w->minimumWidth() > 0 && w->minimumWidth() == w->maximumWidth();
+}
+
+// A cell of a list's row: a column, even when its text may wrap (unlike a
+// paragraph of fixed width, whose lines may reach its edge).
+bool inListRow(const QWidget* w) {
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (qobject_cast<const QListWidget*>(p)) return true;
+    return false;
 }
 
 struct Text {
@@ -113,9 +122,12 @@ private:
         QRect room = label->contentsRect();
         const int m = label->margin();
         room.adjust(m, m, -m, -m);
-        if (fixedWidth(label) && !label->wordWrap()) room.setRight(room.right() - kColumnGap);
         const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+        // Laid out as the label lays it out, wrapped at its whole width; a
+        // column then keeps a gap after its longest line.
         QRect need = label->fontMetrics().boundingRect(room, flags, text);
+        if (fixedWidth(label) && (!label->wordWrap() || inListRow(label)))
+            room.setRight(room.right() - kColumnGap);
         // Aligned text that is too wide starts left of the room; measure it
         // from the room's edge so that the shortfall shows as width.
         if (need.width() > room.width()) need.moveLeft(room.left());

@@ -135,6 +135,12 @@ QStringList visitPages(MainForm* form, const QString& lang, const QHash<QString,
     if (QWidget* row = disks->itemWidget(disks->item(0)))
         if (auto* box = row->findChild<QAbstractButton*>()) box->click();
     check(form, QStringLiteral("RAID/create, a disk ticked"));
+    // Every free disk ticked: the planned array's row, with its name, joins
+    // the table.
+    for (int i = 1; i < disks->count(); ++i)
+        if (QWidget* row = disks->itemWidget(disks->item(i)))
+            if (auto* box = row->findChild<QAbstractButton*>()) box->click();
+    check(form, QStringLiteral("RAID/create, every disk ticked"));
     click("p2_opt2");
     auto* arrays = root->findChild<QListWidget*>(QStringLiteral("p2_list1"));
     if (arrays && arrays->count() > 0)
