@@ -11,8 +11,8 @@
 #include "emu_backend.h"
 #include "enclosure.h"
 #include "firmware.h"
-#include "scenario.h"
 #include "records/tables.h"
+#include "scenario.h"
 #include "volkit.h"
 
 int main() {
@@ -26,7 +26,7 @@ int main() {
         std::fprintf(stderr, "no controller\n");
         return 1;
     }
-    emu::FirmwareImageSpec want;
+    emu::FirmwareImageRecipe want;
     want.length = 256 * 1024;
     std::vector<std::uint8_t> image = emu::buildFirmwareImage(want);
 

@@ -160,7 +160,7 @@ bool Model::unplug(int port) {
     return true;
 }
 
-bool Model::plug(int port, const DiskSpec& want) {
+bool Model::plug(int port, const DiskRecipe& want) {
     if (port < 0 || port >= kSataPorts || want.serial.empty() || want.sizeUnits == 0) return false;
     auto& slot = state.ports[static_cast<std::size_t>(port)];
     if (slot) return false;

@@ -110,7 +110,7 @@ std::function<std::string(Enclosure&)> parse(const std::vector<std::string>& w) 
     }
     if (c == "plug") {
         if (w.size() < 5) throw Bad{"\"plug\" takes PORT SERIAL SIZE MODEL"};
-        DiskSpec d;
+        DiskRecipe d;
         const int p = port(w[1]);
         d.serial = w[2];
         if (d.serial.size() > 20)

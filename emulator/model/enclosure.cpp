@@ -7,7 +7,7 @@ namespace emu {
 Enclosure::Enclosure(std::unique_ptr<SectorStore> store)
     : store_(store ? std::move(store) : std::make_unique<MemoryStore>()) {
     const Chip& c = model_.state.chip;
-    FirmwareImageSpec want;
+    FirmwareImageRecipe want;
     want.chipVersion = c.chipVersion;
     want.bond = static_cast<std::uint8_t>((c.featureBytes[0] & 3) | volkit::fwimage::kBondBits);
     want.vendor = c.vendor;
@@ -114,7 +114,7 @@ Io Enclosure::write(const std::string& drive, std::uint64_t lba, const wire::Sec
     return store_->write(d->key, lba, in) ? Io::Ok : Io::Error;
 }
 
-bool Enclosure::plug(int port, const DiskSpec& disk) {
+bool Enclosure::plug(int port, const DiskRecipe& disk) {
     std::lock_guard lock(mu_);
     return model_.plug(port, disk);
 }

@@ -70,7 +70,7 @@ public:
     }
 
     // Events.
-    bool plug(int port, const DiskSpec& disk);
+    bool plug(int port, const DiskRecipe& disk);
     bool unplug(int port);
     void pressButton();
     void raiseSataError(std::uint8_t portMask);

@@ -10,7 +10,7 @@ namespace fw = volkit::fwimage;
 
 }  // namespace
 
-std::vector<std::uint8_t> buildFirmwareImage(const FirmwareImageSpec& want) {
+std::vector<std::uint8_t> buildFirmwareImage(const FirmwareImageRecipe& want) {
     std::vector<std::uint8_t> img(std::max<std::size_t>(want.length, 256));
     // Code bytes: a fixed pseudo-random fill, so read-back differences show.
     std::uint32_t x = 0x2545F491u ^ want.version;

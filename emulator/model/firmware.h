@@ -11,7 +11,7 @@
 
 namespace emu {
 
-struct FirmwareImageSpec {
+struct FirmwareImageRecipe {
     std::uint8_t chipVersion = 0x12;
     std::uint8_t bond = 0x0D;  // (chip information byte 4 & 3) | 0x0C
     std::uint32_t vendor = 0x871F4054u;
@@ -24,7 +24,7 @@ struct FirmwareImageSpec {
 };
 
 // A package image whose header this controller accepts.
-std::vector<std::uint8_t> buildFirmwareImage(const FirmwareImageSpec& want);
+std::vector<std::uint8_t> buildFirmwareImage(const FirmwareImageRecipe& want);
 
 // True when the image header is one this controller boots (signature,
 // family, chip version, fixed bytes, vendor word).

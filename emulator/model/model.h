@@ -39,7 +39,7 @@ struct DriveDesc {
     std::uint64_t sectors = 0;
 };
 
-struct DiskSpec {
+struct DiskRecipe {
     std::string model;
     std::string serial;
     std::uint32_t sizeUnits = 0;  // 32 MiB units
@@ -58,8 +58,8 @@ public:
     std::vector<DriveDesc> drives() const;
 
     // Events.
-    bool plug(int port, const DiskSpec& disk);  // false when the port is taken or invalid
-    bool unplug(int port);                      // false when the port is empty
+    bool plug(int port, const DiskRecipe& disk);  // false when the port is taken or invalid
+    bool unplug(int port);                        // false when the port is empty
     void pressButton();
     void raiseSataError(std::uint8_t portMask);
     void advance(std::uint64_t ms);  // emulator time: rebuilds progress

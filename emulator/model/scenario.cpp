@@ -15,12 +15,12 @@ std::uint32_t unitsFromTB(double tb) {
     return static_cast<std::uint32_t>(tb * 1e12 / (32.0 * 1024 * 1024));
 }
 
-DiskSpec disk(int index, double tb) {
+DiskRecipe disk(int index, double tb) {
     const auto i = static_cast<std::size_t>(index) % 5;
     char serial[24];
     std::snprintf(serial, sizeof serial, "WX%02d%04X%06u", index, 0x3A7 * (index + 1) & 0xFFFF,
                   static_cast<unsigned>(104729u * static_cast<unsigned>(index + 7) % 1000000u));
-    return DiskSpec{kModels[i], serial, unitsFromTB(tb), kFirmware[i]};
+    return DiskRecipe{kModels[i], serial, unitsFromTB(tb), kFirmware[i]};
 }
 
 void disks(Enclosure& e, const std::vector<double>& tb) {

@@ -13,7 +13,7 @@ namespace emu::scenario {
 std::uint32_t unitsFromTB(double tb);
 
 // A plausible disk: model and serial depend on the index, size on tb.
-DiskSpec disk(int index, double tb);
+DiskRecipe disk(int index, double tb);
 
 // Plugs one disk per size into ports 0, 1, ... and clears the resulting
 // notifications, as if the disks had been there all along.

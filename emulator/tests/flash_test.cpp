@@ -76,7 +76,7 @@ protected:
 };
 
 TEST_F(FlashTest, ProgramAndReadBackBothBanks) {
-    FirmwareImageSpec want;
+    FirmwareImageRecipe want;
     want.length = 1000;  // chunks of 256, 256, 256 and 232
     want.version = 0x0140;
     const auto image = buildFirmwareImage(want);
@@ -134,7 +134,7 @@ TEST_F(FlashTest, MalformedBlocksAreRefused) {
 }
 
 TEST_F(FlashTest, FirmwareIdentityFollowsTheBootBank) {
-    FirmwareImageSpec want;
+    FirmwareImageRecipe want;
     want.version = 0x0201;
     want.date = 0x2512;
     want.id0 = "VK-ENC5 RAID FW NEXT";
@@ -159,7 +159,7 @@ TEST_F(FlashTest, FirmwareIdentityFollowsTheBootBank) {
 }
 
 TEST_F(FlashTest, ImageForAnotherVendorIsNotBooted) {
-    FirmwareImageSpec want;
+    FirmwareImageRecipe want;
     want.version = 0x0999;
     want.vendor = 0x11111111;
     write(0, buildFirmwareImage(want));

@@ -71,7 +71,7 @@ TEST_F(HotPlug, PulledMembersDegradeOrBreakByLevel) {
 
 TEST_F(HotPlug, ReturningMemberRebuildsWithTime) {
     scenario::array(enc, kRaid1, {0, 1});
-    const DiskSpec d1 = scenario::disk(1, 1);
+    const DiskRecipe d1 = scenario::disk(1, 1);
     enc.unplug(1);
     clearNotify();
     ASSERT_TRUE(enc.plug(1, d1));
@@ -96,7 +96,7 @@ TEST_F(HotPlug, ReturningMemberRebuildsWithTime) {
 
 TEST_F(HotPlug, MemberReturningInAnotherPortIsFoundByItsMetadata) {
     scenario::array(enc, kRaid5, {0, 1, 2});
-    const DiskSpec d2 = scenario::disk(2, 1);
+    const DiskRecipe d2 = scenario::disk(2, 1);
     enc.unplug(2);
     enc.unplug(4);  // make room
     ASSERT_TRUE(enc.plug(4, d2));
@@ -108,7 +108,7 @@ TEST_F(HotPlug, MemberReturningInAnotherPortIsFoundByItsMetadata) {
 
 TEST_F(HotPlug, NonRedundantArrayComesBackWholeWithoutRebuild) {
     scenario::array(enc, kRaid0, {0, 1});
-    const DiskSpec d0 = scenario::disk(0, 1);
+    const DiskRecipe d0 = scenario::disk(0, 1);
     enc.unplug(0);
     EXPECT_EQ(arrayAt(0).status, kBroken);
     enc.plug(0, d0);
@@ -144,20 +144,20 @@ TEST_F(HotPlug, SpareAddedToADegradedArrayStartsARebuild) {
 TEST_F(HotPlug, BlankDiskInTheEmptyPortOfAMissingMemberIsTakenIn) {
     scenario::array(enc, kRaid1, {0, 1});
     enc.unplug(1);
-    ASSERT_TRUE(enc.plug(1, DiskSpec{"Calder CX3000 SATA", "NEWDISK0001", kTB1 + 5}));
+    ASSERT_TRUE(enc.plug(1, DiskRecipe{"Calder CX3000 SATA", "NEWDISK0001", kTB1 + 5}));
     EXPECT_EQ(arrayAt(0).status, kRebuilding);
     // Too small a disk stays free.
     Enclosure e;
     scenario::disks(e, {1, 1});
     scenario::array(e, kRaid1, {0, 1});
     e.unplug(1);
-    e.plug(1, DiskSpec{"Tiny", "TINY0001", 100});
+    e.plug(1, DiskRecipe{"Tiny", "TINY0001", 100});
     EXPECT_EQ(e.with([](Model& m) { return m.state.arrays[0]->status; }), kDegraded);
 }
 
 TEST_F(HotPlug, FreeDisksComeAndGoAsDrives) {
     EXPECT_EQ(enc.drives().size(), 5u);
-    const DiskSpec d3 = scenario::disk(3, 1);
+    const DiskRecipe d3 = scenario::disk(3, 1);
     ASSERT_TRUE(enc.unplug(3));
     EXPECT_FALSE(enc.unplug(3));
     EXPECT_EQ(enc.drives().size(), 4u);

@@ -82,7 +82,7 @@ TEST_F(Roundtrip, FirmwareFlagAndAlarmMute) {
 TEST_F(Roundtrip, DiskRecords) {
     std::uint8_t d[kAllSataInfoSize];
     ASSERT_EQ(getAllSataInfo(volkit::Conversation(*drive, lock), d), 1);
-    const DiskSpec d0 = scenario::disk(0, 2), d3 = scenario::disk(3, 4);
+    const DiskRecipe d0 = scenario::disk(0, 2), d3 = scenario::disk(3, 4);
     EXPECT_EQ(ata(d, 40), d0.model);
     EXPECT_EQ(ata(d + 40, 20), d0.serial);
     EXPECT_EQ(le::load32(d + 60), d0.sizeUnits);

@@ -97,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         _GetControllerInfo_(c, &info);
 
         if (paths & 1) {  // the firmware path: a small image, both banks
-            emu::FirmwareImageSpec spec;
-            spec.length = 4096;
-            std::vector<std::uint8_t> image = emu::buildFirmwareImage(spec);
+            emu::FirmwareImageRecipe recipe;
+            recipe.length = 4096;
+            std::vector<std::uint8_t> image = emu::buildFirmwareImage(recipe);
             _FirmwareUpdate_(c, 1 + (paths >> 1 & 1), static_cast<std::uint32_t>(image.size()),
                              image.data());
             _FirmwareUpdatePercentage_(c);

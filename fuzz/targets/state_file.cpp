@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto disk = e.with([&](emu::Model& m) { return m.state.ports[std::size_t(p)]; });
         if (!disk || !e.unplug(p)) continue;
         (void)e.drives();
-        e.plug(p, emu::DiskSpec{disk->model, disk->serial, disk->sizeUnits, disk->firmware});
+        e.plug(p, emu::DiskRecipe{disk->model, disk->serial, disk->sizeUnits, disk->firmware});
     }
     e.advance(3600 * 1000);
     (void)e.with([](emu::Model& m) { return emu::jsonText(emu::stateToJson(m.state)); });

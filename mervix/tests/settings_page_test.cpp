@@ -279,7 +279,7 @@ emu::Chip chipOf(emu::Enclosure& e) {
 // A package this controller accepts and whose identifier matches its
 // firmware; `version` tells it apart from what the flash holds.
 QByteArray packageFor(const emu::Chip& chip, std::size_t length, std::uint16_t version) {
-    emu::FirmwareImageSpec want;
+    emu::FirmwareImageRecipe want;
     want.chipVersion = chip.chipVersion;
     want.bond = static_cast<std::uint8_t>((chip.featureBytes[0] & 3) | 0x0C);
     want.vendor = chip.vendor;

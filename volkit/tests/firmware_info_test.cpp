@@ -84,7 +84,7 @@ TEST_F(FirmwareInfoTest, RefusedWithoutAController) {
 TEST_F(FirmwareInfoTest, PackageMatchedOnItsIdentifier) {
     FirmwareInfo info{};
     ASSERT_EQ(_GetFirmwareInfo_(0, &info), 1);
-    emu::FirmwareImageSpec want;
+    emu::FirmwareImageRecipe want;
     std::vector<std::uint8_t> image = emu::buildFirmwareImage(want);
     std::memcpy(image.data() + kImageIdOffset, info.IdString0, kImageIdLength);
     EXPECT_EQ(_IsFirmwareInfoMatched_(&info, image.data()), 1);

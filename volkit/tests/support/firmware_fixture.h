@@ -169,7 +169,7 @@ inline std::vector<std::uint8_t> FirmwareTest::bank(int b) {
 }
 
 inline std::vector<std::uint8_t> FirmwareTest::image(std::size_t length) {
-    emu::FirmwareImageSpec want;
+    emu::FirmwareImageRecipe want;
     want.length = length;
     want.version = 0x0140;
     std::vector<std::uint8_t> img = emu::buildFirmwareImage(want);
