@@ -2,11 +2,6 @@
 // in the state folder's sectors/ subfolder, replaced only by rename.
 #include "platform/kept_sectors.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -21,8 +16,7 @@ namespace volkit {
 
 namespace {
 
-using state_files::UniqueFd;
-using Bytes = std::vector<std::uint8_t>;
+using state_files::Bytes;
 
 // Escaped identities longer than this are cut and hashed, so that a name with
 // the LBA and suffix stays well inside NAME_MAX (255).
@@ -94,68 +88,8 @@ std::optional<KeptSector> parseRecord(std::span<const std::uint8_t> rec,
     return sector;
 }
 
-// The whole content of a regular file no larger than any record; nullopt
-// when it is missing, something else, or larger.
-std::optional<Bytes> readSmallFile(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    constexpr std::size_t kLimit = kept_record::recordSize(kMaxKeptIdentity);
-    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kLimit) return std::nullopt;
-    // One byte more than the limit shows a file that grew since fstat.
-    Bytes data(kLimit + 1);
-    std::size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got > kLimit) return std::nullopt;
-    data.resize(got);
-    return data;
-}
-
-bool writeAll(int fd, const Bytes& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// A temporary file in a folder, removed on destruction unless it was renamed.
-class TempFile {
-public:
-    explicit TempFile(const std::string& folder) : path_(folder + "/.keep-XXXXXX") {
-        fd_ = UniqueFd(::mkostemp(path_.data(), O_CLOEXEC));
-        if (!fd_) path_.clear();
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        fd_.reset();
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-
-    explicit operator bool() const { return !path_.empty(); }
-    int fd() const { return fd_.get(); }
-    bool close() { return fd_.reset(); }
-    bool renameTo(const std::string& target) {
-        if (::rename(path_.c_str(), target.c_str()) != 0) return false;
-        path_.clear();
-        return true;
-    }
-
-private:
-    std::string path_;
-    UniqueFd fd_;
-};
+// The largest record file: anything larger is not a copy.
+constexpr std::size_t kLargestRecord = kept_record::recordSize(kMaxKeptIdentity);
 
 // The copies' folder, created when missing; empty when it cannot be had.
 std::string sectorsFolder() {
@@ -200,8 +134,8 @@ std::optional<KeptSector> findKeptSector(const std::string& identity, std::uint3
     const std::string state = stateFolder();
     if (state.empty()) return std::nullopt;
     // Looking creates no sectors/ folder: without one there is nothing to find.
-    const auto data =
-        readSmallFile(state + "/" + kKeptSectorsFolder + "/" + keptSectorFileName(identity, lba));
+    const auto data = state_files::readSmallFile(
+        state + "/" + kKeptSectorsFolder + "/" + keptSectorFileName(identity, lba), kLargestRecord);
     if (!data) return std::nullopt;
     return parseRecord(*data, identity, lba);
 }
@@ -214,10 +148,7 @@ std::vector<std::uint32_t> keptSectorLbas(const std::string& identity) {
     std::string prefix = keptSectorFileName(identity, 0);
     prefix.resize(prefix.rfind('@') + 1);
     const std::string suffix = ".sector";
-    DIR* dir = ::opendir((state + "/" + kKeptSectorsFolder).c_str());
-    if (!dir) return lbas;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
+    for (const std::string& name : state_files::folderEntries(state + "/" + kKeptSectorsFolder)) {
         if (name.size() <= prefix.size() + suffix.size() ||
             name.compare(0, prefix.size(), prefix) ||
             name.compare(name.size() - suffix.size(), suffix.size(), suffix))
@@ -231,7 +162,6 @@ std::vector<std::uint32_t> keptSectorLbas(const std::string& identity) {
         if (lba <= UINT32_MAX && findKeptSector(identity, static_cast<std::uint32_t>(lba)))
             lbas.push_back(static_cast<std::uint32_t>(lba));
     }
-    ::closedir(dir);
     return lbas;
 }
 
@@ -239,17 +169,14 @@ KeepResult keepSector(const std::string& identity, std::uint32_t lba, const std:
     if (!sector || !usableIdentity(identity)) return KeepResult::Failed;
     const std::string folder = sectorsFolder();
     if (folder.empty()) return KeepResult::Failed;
-    const std::string path = folder + "/" + keptSectorFileName(identity, lba);
+    const std::string name = keptSectorFileName(identity, lba);
     const Bytes record = buildRecord(identity, lba, sector);
     // The steady refresh: the same sector again costs one read and no sync.
-    if (const auto old = readSmallFile(path); old && *old == record) return KeepResult::AlreadyKept;
-
-    TempFile temp(folder);
-    if (!temp || !writeAll(temp.fd(), record) || !state_files::syncFile(temp.fd()) ||
-        !temp.close() || !temp.renameTo(path))
-        return KeepResult::Failed;
-    // The rename is only lasting once the folder holding it is synced.
-    return state_files::syncFolder(folder) ? KeepResult::Written : KeepResult::Failed;
+    if (const auto old = state_files::readSmallFile(folder + "/" + name, kLargestRecord);
+        old && *old == record)
+        return KeepResult::AlreadyKept;
+    return state_files::replaceFile(folder, name, record) ? KeepResult::Written
+                                                          : KeepResult::Failed;
 }
 
 std::uint64_t keptSectorSyncs() { return state_files::syncCount(); }

@@ -2,60 +2,53 @@
 // few file steps that make writes there survive a power cut.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace volkit {
 
 // Where the library keeps state: VOLKIT_STATE_DIR when set (created if
-// missing), else /var/lib/volkit when it exists and is writable or can be
-// created, else $XDG_STATE_HOME/volkit, else $HOME/.local/state/volkit.
-// Empty when none can be used. Resolved on every call: nothing is cached.
+// missing), else on Linux /var/lib/volkit when it exists and is writable or
+// can be created, else $XDG_STATE_HOME/volkit, else
+// $HOME/.local/state/volkit; on Windows "volkit" in the user's local
+// application data folder. Empty when none can be used. Resolved on every
+// call: nothing is cached.
 std::string stateFolder();
 
 // The rule itself, with its inputs given. A folder it picks exists when it
-// returns (missing ones are created with mode 0700). A VOLKIT_STATE_DIR that
-// cannot be used yields empty rather than another folder: copies kept there
-// would never be found by a run that honours the setting. Empty or relative
-// XDG_STATE_HOME and HOME count as unset.
+// returns (missing ones are created private to the user). A VOLKIT_STATE_DIR
+// that cannot be used yields empty rather than another folder: copies kept
+// there would never be found by a run that honours the setting. Empty or
+// relative XDG_STATE_HOME, HOME and local application data count as unset.
 std::string chooseStateFolder(const char* envStateDir, const std::string& varLibDir,
-                              const char* xdgStateHome, const char* home);
+                              const char* xdgStateHome, const char* home);  // Linux
+std::string chooseStateFolder(const char* envStateDir, const std::string& localAppData);  // Windows
 
 namespace state_files {
 
-// A file descriptor, closed on destruction.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    ~UniqueFd() { reset(); }
+using Bytes = std::vector<std::uint8_t>;
 
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    // Closes now; false when close reports an error (a write may be lost).
-    bool reset();
-
-private:
-    int fd_ = -1;
-};
-
-// Makes path a folder, creating it and any missing parents with mode 0700;
-// each new entry is synced into its parent. True when path is a folder.
+// Makes path a folder, creating it and any missing parents (private to the
+// user); each new entry is made lasting in its parent. True when path is a
+// folder.
 bool makeFolder(const std::string& path);
-// fsync of an open file; counted.
-bool syncFile(int fd);
-// fsync of a folder, so that entries created or renamed in it last; counted.
-bool syncFolder(const std::string& path);
-// fsync calls made through the two above since the process started.
+// The whole content of a regular file of at most limit bytes; nullopt when it
+// is missing, something else (a link is not followed), or larger.
+std::optional<Bytes> readSmallFile(const std::string& path, std::size_t limit);
+// Makes data the content of folder/name so that a crash or power cut leaves
+// the old content or the new one, whole: the data goes to a temporary file
+// in the folder, is synced and renamed over the old file, and the rename is
+// made lasting. False when any step fails; nothing is left under the final
+// name then but what was there, and the temporary file is removed.
+bool replaceFile(const std::string& folder, const std::string& name, std::span<const std::uint8_t> data);
+// The names in a folder but "." and "..", in no particular order.
+std::vector<std::string> folderEntries(const std::string& folder);
+// Syncs to stable storage made through the steps above since the process
+// started.
 std::uint64_t syncCount();
 
 }  // namespace state_files
