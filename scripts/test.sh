@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything, builds the library and
 # emulator tests again with AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs every test, then runs each fuzz target for a bounded time. Exits
+# runs every test, cross-builds the Windows DLL and runs its tests under
+# Wine, then runs each fuzz target for a bounded time. Exits
 # non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +25,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/scripts/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
   -R 'ProgressThread|mervix[.]core[.](monitor|event_log)' || status=1
+# volkit.dll cross-built with mingw-w64: its exports and imports checked,
+# the library's and emulator's tests run under Wine.
+scripts/windows-test.sh || status=1
 # The fuzz targets (clang, libFuzzer) for a bounded time each, on top of the
 # replay of their seeds and regressions that the ctest runs above include.
 scripts/fuzz.sh 40 || status=1

@@ -12,11 +12,17 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+/* Windows: the DLL's module definition lists the exports. */
+#define VOLKIT_API
+#elif defined(__GNUC__)
 #define VOLKIT_API __attribute__((visibility("default")))
-#define VOLKIT_PACKED __attribute__((packed))
 #else
 #define VOLKIT_API
+#endif
+#if defined(__GNUC__)
+#define VOLKIT_PACKED __attribute__((packed))
+#else
 #define VOLKIT_PACKED
 #endif
 

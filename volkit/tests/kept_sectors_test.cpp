@@ -3,10 +3,14 @@
 #include "platform/kept_sectors.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -22,42 +26,17 @@
 #include <thread>
 #include <vector>
 
+#include "drive_files.h"
 #include "platform/state_folder.h"
 #include "wire/le.h"
 
 using namespace volkit;
+using volkit::test::EnvVar;
+using volkit::test::TempDir;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-struct EnvVar {
-    std::string name;
-    std::optional<std::string> old;
-    EnvVar(const char* n, const std::string& v) : name(n) {
-        if (const char* o = std::getenv(n)) old = o;
-        setenv(n, v.c_str(), 1);
-    }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-    ~EnvVar() {
-        if (old)
-            setenv(name.c_str(), old->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/volkit-kept-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() { fs::remove_all(path); }
-};
 
 KeptSector sectorOf(std::uint8_t seed) {
     KeptSector s;
@@ -88,26 +67,49 @@ std::uint32_t referenceCrc32(const std::uint8_t* p, std::size_t n) {
 
 std::set<std::string> namesIn(const fs::path& folder) {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename());
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
     return names;
 }
 
+#ifndef _WIN32
 mode_t modeOf(const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return st.st_mode & 07777;
 }
+#endif
 
+// Which file a name leads to and when it was last written.
 struct FileStamp {
-    ino_t inode;
-    timespec mtime;
+    std::uint64_t file = 0;
+    std::int64_t writtenNs = 0;
 };
 
 FileStamp stampOf(const fs::path& p) {
+#ifdef _WIN32
+    HANDLE h = ::CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    EXPECT_TRUE(h != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(h, &info)) << p;
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    return {(std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+            static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                      info.ftLastWriteTime.dwLowDateTime) *
+                100};
+#else
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return {st.st_ino, st.st_mtim};
+    return {st.st_ino, std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+#endif
 }
+
+// Syncs a replaced copy costs: the new file, and on Linux the folder holding
+// its name (Windows writes the rename through instead).
+#ifdef _WIN32
+constexpr std::uint64_t kSyncsPerReplace = 1;
+#else
+constexpr std::uint64_t kSyncsPerReplace = 2;
+#endif
 
 // A fresh state folder per test, named by VOLKIT_STATE_DIR; not created yet.
 class KeptSectors : public ::testing::Test {
@@ -132,10 +134,12 @@ TEST_F(KeptSectors, KeepThenFindRoundTripsInPrivateFiles) {
     EXPECT_FALSE(findKeptSector(id, 65));
     EXPECT_FALSE(findKeptSector("by-id/ata-XYZ_124", 64));
 
+#ifndef _WIN32
     // The copies hold users' data: only the owner may look.
     EXPECT_EQ(modeOf(state), 0700u);
     EXPECT_EQ(modeOf(sectors()), 0700u);
     EXPECT_EQ(modeOf(fileOf(id, 64)), 0600u);
+#endif
     EXPECT_EQ(namesIn(sectors()), std::set<std::string>{keptSectorFileName(id, 64)})
         << "no temporary file is left";
 }
@@ -163,9 +167,8 @@ TEST_F(KeptSectors, EqualCopyWritesAndSyncsNothing) {
 
     EXPECT_EQ(keptSectorSyncs(), syncs);
     const FileStamp after = stampOf(fileOf(id, 100));
-    EXPECT_EQ(after.inode, before.inode);
-    EXPECT_EQ(after.mtime.tv_sec, before.mtime.tv_sec);
-    EXPECT_EQ(after.mtime.tv_nsec, before.mtime.tv_nsec);
+    EXPECT_EQ(after.file, before.file);
+    EXPECT_EQ(after.writtenNs, before.writtenNs);
     EXPECT_EQ(namesIn(sectors()), names);
 }
 
@@ -177,10 +180,9 @@ TEST_F(KeptSectors, ChangedCopyReplacesTheOldOneDurably) {
 
     const std::uint64_t syncs = keptSectorSyncs();
     ASSERT_EQ(keepSector(id, 7, b.data()), KeepResult::Written);
-    // The new file and the folder holding its name.
-    EXPECT_EQ(keptSectorSyncs(), syncs + 2);
+    EXPECT_EQ(keptSectorSyncs(), syncs + kSyncsPerReplace);
     EXPECT_EQ(findKeptSector(id, 7), b);
-    EXPECT_NE(stampOf(fileOf(id, 7)).inode, first.inode) << "replaced by rename, not in place";
+    EXPECT_NE(stampOf(fileOf(id, 7)).file, first.file) << "replaced by rename, not in place";
     EXPECT_EQ(namesIn(sectors()).size(), 1u);
 
     // Back to the first content: compared with what is on disk, not with a
@@ -406,6 +408,7 @@ TEST_F(KeptSectors, UnusableFolderFails) {
     }
 }
 
+#ifndef _WIN32
 // Lowers the largest file this process may write, so that a write fails
 // part-way even for root; SIGXFSZ is ignored meanwhile so write returns EFBIG.
 class FileSizeLimit {
@@ -444,6 +447,8 @@ TEST_F(KeptSectors, WriteFailingPartWayKeepsTheOldCopyWhole) {
         << "the failed temporary files are removed";
 }
 
+#endif
+
 TEST_F(KeptSectors, ConcurrentKeepersLeaveOneWholeRecord) {
     const std::string id = "mem/3";
     const KeptSector a = sectorOf(15), b = sectorOf(16);
@@ -479,6 +484,7 @@ TEST_F(KeptSectors, ConcurrentKeepersLeaveOneWholeRecord) {
     EXPECT_EQ(namesIn(sectors()).size(), 1u);
 }
 
+#ifndef _WIN32
 // chooseStateFolder, every branch. Paths are made under a fresh folder; each
 // kind of input names what the path is when the rule looks at it.
 enum class In { Unset, Empty, Relative, Missing, Existing, BelowFile, IsFile };
@@ -588,6 +594,8 @@ TEST(KeptSectorsStateFolder, ChoiceFollowsTheRule) {
         EXPECT_FALSE(fs::exists("relative")) << "nothing made in the working folder";
     }
 }
+
+#endif
 
 TEST(KeptSectorsStateFolder, StateFolderFollowsTheSettingOnEveryCall) {
     TempDir one, two;

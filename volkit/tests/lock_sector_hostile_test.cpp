@@ -2,7 +2,6 @@
 // lock sector rules pick must lie in no partition and no used entry sector,
 // and a whole discovery pass must write nowhere else either.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "drive_files.h"
 #include "mem_drive.h"
 #include "partition_tables.h"
 #include "records/tables.h"
@@ -65,26 +65,8 @@ private:
 
 // Kept copies of borrowed sectors go to a folder of the test's own.
 class StateFolder {
-public:
-    StateFolder() {
-        char tmpl[] = "/tmp/volkit-hostile-XXXXXX";
-        path_ = mkdtemp(tmpl);
-        if (const char* o = std::getenv("VOLKIT_STATE_DIR")) old_ = o;
-        setenv("VOLKIT_STATE_DIR", path_.c_str(), 1);
-    }
-    ~StateFolder() {
-        if (old_)
-            setenv("VOLKIT_STATE_DIR", old_->c_str(), 1);
-        else
-            unsetenv("VOLKIT_STATE_DIR");
-        fs::remove_all(path_);
-    }
-    StateFolder(const StateFolder&) = delete;
-    StateFolder& operator=(const StateFolder&) = delete;
-
-private:
-    fs::path path_;
-    std::optional<std::string> old_;
+    test::TempDir dir_;
+    test::EnvVar env_{"VOLKIT_STATE_DIR", dir_.path.string()};
 };
 
 using Used = std::vector<LbaRange>;

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "drive_files.h"
 #include "mem_drive.h"
 #include "partition_tables.h"
 #include "platform/kept_sectors.h"
@@ -235,19 +236,13 @@ TEST_F(MailboxTest, NothingIsWrittenWhenTheSectorCannotBeKept) {
     Controller c;
     const std::string file = ::testing::TempDir() + "volkit-state-is-a-file";
     { std::ofstream(file) << "not a folder"; }
-    const char* before = std::getenv("VOLKIT_STATE_DIR");
-    const std::string saved = before ? before : "";
-    setenv("VOLKIT_STATE_DIR", file.c_str(), 1);
     {
+        test::EnvVar use("VOLKIT_STATE_DIR", file);
         MemDrive d(c.disk);
         std::uint8_t chip[kChipInfoSize];
         MailboxSession s(d, 1, chip);
         EXPECT_EQ(s.state(), MailboxSession::State::Unusable);
     }
-    if (before)
-        setenv("VOLKIT_STATE_DIR", saved.c_str(), 1);
-    else
-        unsetenv("VOLKIT_STATE_DIR");
     std::remove(file.c_str());
     EXPECT_EQ(c.disk.writes, 0);
 }

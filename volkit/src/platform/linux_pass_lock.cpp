@@ -57,7 +57,7 @@ PassLock::PassLock() {
     std::uint32_t asked = 0;
     while (true) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            fd_ = fd;
+            hold_ = fd;
             break;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) break;
@@ -69,11 +69,11 @@ PassLock::PassLock() {
         asked += kRetryMs;
     }
     if (waiting >= 0) ::close(waiting);
-    if (fd_ < 0) ::close(fd);
+    if (hold_ == kNone) ::close(fd);
 }
 
 PassLock::~PassLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    if (hold_ != kNone) ::close(static_cast<int>(hold_));  // closing releases the lock
 }
 
 }  // namespace volkit

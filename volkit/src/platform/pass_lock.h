@@ -4,6 +4,8 @@
 // controller look like two. Each drive's conversation has its own lock too.
 #pragma once
 
+#include <cstdint>
+
 namespace volkit {
 
 class PassLock {
@@ -15,10 +17,13 @@ public:
     PassLock& operator=(const PassLock&) = delete;
     // False when the lock could not be had: the pass goes on without it
     // (the sectors stay safe, as each drive is locked on its own).
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return hold_ != kNone; }
 
 private:
-    int fd_ = -1;
+    static constexpr std::intptr_t kNone = -1;
+    // The platform's hold on the lock: the lock file's descriptor on Linux,
+    // the mutex handle on Windows (owned by the thread that took it).
+    std::intptr_t hold_ = kNone;
 };
 
 }  // namespace volkit

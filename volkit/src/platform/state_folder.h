@@ -25,7 +25,7 @@ std::string stateFolder();
 // there would never be found by a run that honours the setting. Empty or
 // relative XDG_STATE_HOME, HOME and local application data count as unset.
 std::string chooseStateFolder(const char* envStateDir, const std::string& varLibDir,
-                              const char* xdgStateHome, const char* home);  // Linux
+                              const char* xdgStateHome, const char* home);                // Linux
 std::string chooseStateFolder(const char* envStateDir, const std::string& localAppData);  // Windows
 
 namespace state_files {
@@ -44,7 +44,8 @@ std::optional<Bytes> readSmallFile(const std::string& path, std::size_t limit);
 // in the folder, is synced and renamed over the old file, and the rename is
 // made lasting. False when any step fails; nothing is left under the final
 // name then but what was there, and the temporary file is removed.
-bool replaceFile(const std::string& folder, const std::string& name, std::span<const std::uint8_t> data);
+bool replaceFile(const std::string& folder, const std::string& name,
+                 std::span<const std::uint8_t> data);
 // The names in a folder but "." and "..", in no particular order.
 std::vector<std::string> folderEntries(const std::string& folder);
 // Syncs to stable storage made through the steps above since the process
