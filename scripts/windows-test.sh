@@ -5,6 +5,7 @@
 # its Wine prefix. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/deps.sh
 build=${BUILD_DIR:-build-windows}
 jobs=$(nproc)
 
@@ -23,3 +24,10 @@ trap '"$server" -k 2>/dev/null || true' EXIT
 scripts/wine-run cmd /c exit 0 >/dev/null 2>&1 || true
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+dll="$build/bin/volkit.dll"
+stripped=$(mktemp)
+x86_64-w64-mingw32-strip -o "$stripped" "$dll"
+echo "volkit.dll: $(stat -c %s "$dll") bytes ($(stat -c %s "$stripped") stripped of debug" \
+  "information); imports: $(x86_64-w64-mingw32-objdump -p "$dll" | sed -n 's/.*DLL Name: //p' |
+  tr '\n' ' ')"
+rm -f "$stripped"

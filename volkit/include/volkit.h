@@ -152,6 +152,12 @@ enum {
     VOLKIT_EVENT_SPARE_REMOVED = 25
 };
 
+#if defined(_MSC_VER)
+/* Compilers without the packed attribute lay the records out byte by byte
+ * here; the size and offset checks below hold them to it. */
+#pragma pack(push, 1)
+#endif
+
 /* One member of an array: the disk page holding its segment. */
 typedef struct VOLKIT_PACKED MemberEntry {
     uint8_t MemberAttrA;
@@ -304,12 +310,16 @@ typedef struct VOLKIT_PACKED AesKeyInfo {
     uint8_t Key[32];
 } AesKeyInfo;
 
+#if defined(_MSC_VER)
+#pragma pack(pop)
+#endif
+
 #ifdef __cplusplus
 #define VOLKIT_STATIC_ASSERT static_assert
 #else
 #define VOLKIT_STATIC_ASSERT _Static_assert
 #endif
-#define VOLKIT_CHECK_OFFSET(type, field, off)                                                      \
+#define VOLKIT_CHECK_OFFSET(type, field, off) \
     VOLKIT_STATIC_ASSERT(offsetof(type, field) == (off), #type "." #field " offset")
 #define VOLKIT_CHECK_SIZE(type, size) VOLKIT_STATIC_ASSERT(sizeof(type) == (size), #type " size")
 

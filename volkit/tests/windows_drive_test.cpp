@@ -238,6 +238,98 @@ TEST(WindowsDrive, SecondPassWaitsForTheFirst) {
     first.join();
 }
 
+// Another process holding one of the library's locks (tools/hold_lock.cpp),
+// let go on request or killed.
+class LockHolder {
+public:
+    explicit LockHolder(const char* kind) {
+        static std::atomic<int> count{0};
+        const std::string tag =
+            std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(count++);
+        const std::string readyName = "volkit-test-ready-" + tag;
+        const std::string releaseName = "volkit-test-release-" + tag;
+        ready_ = ::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
+        release_ = ::CreateEventA(nullptr, TRUE, FALSE, releaseName.c_str());
+        std::string command = std::string("\"") + VOLKIT_HOLD_LOCK_BIN + "\" " + kind + " " +
+                              readyName + " " + releaseName;
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &startup, &process_))
+            return;
+        ::CloseHandle(process_.hThread);
+        const HANDLE either[] = {ready_, process_.hProcess};
+        holding_ = ::WaitForMultipleObjects(2, either, FALSE, 30000) == WAIT_OBJECT_0;
+    }
+    ~LockHolder() {
+        if (process_.hProcess) {
+            ::TerminateProcess(process_.hProcess, 1);
+            ::WaitForSingleObject(process_.hProcess, 10000);
+            ::CloseHandle(process_.hProcess);
+        }
+        ::CloseHandle(ready_);
+        ::CloseHandle(release_);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool holding() const { return holding_; }
+    // Lets go as a finished conversation does; true once the process ended.
+    bool release() {
+        ::SetEvent(release_);
+        return ::WaitForSingleObject(process_.hProcess, 30000) == WAIT_OBJECT_0;
+    }
+    // Dies holding it, as a crashed program would.
+    bool kill() {
+        return ::TerminateProcess(process_.hProcess, 9) &&
+               ::WaitForSingleObject(process_.hProcess, 30000) == WAIT_OBJECT_0;
+    }
+
+private:
+    HANDLE ready_ = nullptr;
+    HANDLE release_ = nullptr;
+    PROCESS_INFORMATION process_{};
+    bool holding_ = false;
+};
+
+TEST(WindowsLocks, ConversationOfAnotherProcessKeepsThisOneOut) {
+    TempDir dir;
+    const fs::path image = patternImage(dir, "disk.img", 8);
+    DriveFiles files(image.string());
+    NoSleep noSleep;
+    const DrivePtr mine = openDrive(0);
+    ASSERT_NE(mine, nullptr);
+
+    for (const bool crash : {false, true}) {
+        SCOPED_TRACE(crash ? "holder killed" : "holder finished");
+        LockHolder other("conversation");
+        ASSERT_TRUE(other.holding());
+        EXPECT_FALSE(mine->lockConversation()) << "refused after a bounded wait";
+        ASSERT_TRUE(crash ? other.kill() : other.release());
+        ASSERT_TRUE(mine->lockConversation())
+            << "a conversation ends with its process, however that ends";
+        mine->unlockConversation();
+    }
+}
+
+TEST(WindowsLocks, PassWaitsForAnotherProcesssPass) {
+    for (const bool crash : {false, true}) {
+        SCOPED_TRACE(crash ? "holder killed" : "holder finished");
+        LockHolder other("pass");
+        ASSERT_TRUE(other.holding());
+        std::atomic<bool> held{false};
+        std::thread waiter([&] {
+            PassLock lock;
+            held = lock.held();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(held) << "waits while the other pass runs";
+        ASSERT_TRUE(crash ? other.kill() : other.release());
+        waiter.join();
+        EXPECT_TRUE(held);
+    }
+}
+
 TEST(WindowsStateFolder, LocalApplicationDataOrTheSetting) {
     TempDir root;
     const std::string local = (root.path / "Local").string();

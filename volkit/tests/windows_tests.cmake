@@ -15,8 +15,12 @@ target_link_libraries(volkit_tests PRIVATE volkit_test_support volkit_emu_inproc
 # Wine reaches the host's files through drive Z:.
 target_compile_definitions(volkit_tests PRIVATE
   VOLKIT_TEST_DATA="Z:${CMAKE_CURRENT_SOURCE_DIR}/data" VOLKIT_DLL="Z:$<TARGET_FILE:volkit>")
-# The DLL is loaded by name at run time, as a Windows program would.
-add_dependencies(volkit_tests volkit)
+# The DLL is loaded by name at run time, as a Windows program would; a
+# second process holds the machine-wide locks.
+add_executable(volkit_hold_lock tools/hold_lock.cpp)
+target_link_libraries(volkit_hold_lock PRIVATE volkit_core)
+add_dependencies(volkit_tests volkit volkit_hold_lock)
+target_compile_definitions(volkit_tests PRIVATE VOLKIT_HOLD_LOCK_BIN="Z:$<TARGET_FILE:volkit_hold_lock>")
 gtest_discover_tests(volkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
 
 # The public header compiles as C with the cross compiler too (records'
