@@ -7,7 +7,11 @@
 // devices.
 #include <gtest/gtest.h>
 #include <windows.h>
+// clang-format off
+#include <winioctl.h>
+// clang-format on
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -99,6 +103,70 @@ TEST(WindowsDriveList, SettingOrPhysicalDrives) {
     EXPECT_EQ(withoutSystem[1], "\\\\.\\PhysicalDrive1");
     EXPECT_EQ(withoutSystem[2], "");
     EXPECT_EQ(withoutSystem[3], "\\\\.\\PhysicalDrive3") << "later disks keep their numbers";
+}
+
+// A storage device descriptor as a driver returns it: the fixed part, then
+// the strings its offsets point at. Wine has no storage driver to ask, so the
+// reading of the driver's answer is tested on answers built here.
+struct Descriptor {
+    std::vector<unsigned char> bytes;
+    Descriptor() : bytes(sizeof(STORAGE_DEVICE_DESCRIPTOR), 0) {}
+    // Appends text (with its terminator unless told) and points the field at it.
+    Descriptor& put(DWORD STORAGE_DEVICE_DESCRIPTOR::*field, const std::string& text,
+                    bool terminated = true) {
+        STORAGE_DEVICE_DESCRIPTOR d;
+        std::memcpy(&d, bytes.data(), sizeof d);
+        d.*field = static_cast<DWORD>(bytes.size());
+        std::memcpy(bytes.data(), &d, sizeof d);
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        if (terminated) bytes.push_back(0);
+        return *this;
+    }
+    Descriptor& pointAt(DWORD STORAGE_DEVICE_DESCRIPTOR::*field, DWORD offset) {
+        STORAGE_DEVICE_DESCRIPTOR d;
+        std::memcpy(&d, bytes.data(), sizeof d);
+        d.*field = offset;
+        std::memcpy(bytes.data(), &d, sizeof d);
+        return *this;
+    }
+};
+
+TEST(WindowsDriveList, StorageMakeReadsOnlyWhatTheDriverReturned) {
+    using D = STORAGE_DEVICE_DESCRIPTOR;
+    const auto full = [] {
+        return Descriptor()
+            .put(&D::VendorIdOffset, "ATA     ")
+            .put(&D::ProductIdOffset, "Model X ")
+            .put(&D::SerialNumberOffset, "  ZA1B2C3  ");
+    };
+    struct Case {
+        const char* name;
+        Descriptor descriptor;
+        std::size_t cut;  // bytes taken off the end
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"blanks trimmed", full(), 0, "ATA|Model X|ZA1B2C3"},
+        {"no serial", Descriptor().put(&D::VendorIdOffset, "ATA").put(&D::ProductIdOffset, "M"), 0,
+         ""},
+        {"blank serial", Descriptor().put(&D::SerialNumberOffset, "    "), 0, ""},
+        {"no vendor", Descriptor().put(&D::ProductIdOffset, "M").put(&D::SerialNumberOffset, "S"),
+         0, "|M|S"},
+        {"serial past the end", full().pointAt(&D::SerialNumberOffset, 5000), 0, ""},
+        {"serial cut short", full(), 4, "ATA|Model X|ZA1B2C"},
+        {"serial without terminator", Descriptor().put(&D::SerialNumberOffset, "S1", false), 0,
+         "||S1"},
+        {"fewer bytes than a descriptor", full(), 10000, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<unsigned char>& b = c.descriptor.bytes;
+        const std::size_t size = c.cut >= b.size() ? sizeof(D) - 1 : b.size() - c.cut;
+        // The buffer is as large as ever; only size bytes were returned.
+        std::vector<unsigned char> buffer = b;
+        buffer.resize(std::max(b.size(), std::size_t{64}) + 64, 'X');
+        EXPECT_EQ(windows_drives::storageMakeFrom(buffer.data(), size), c.expected);
+    }
 }
 
 TEST(WindowsDriveList, MissingFileIsNoDrive) {

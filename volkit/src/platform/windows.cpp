@@ -8,6 +8,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,29 +59,16 @@ std::string hex32(DWORD v) {
     return buf;
 }
 
-// Vendor, product and serial as the storage driver reports them; empty
-// without a serial, which alone tells two disks of one model apart.
 std::string storageMake(HANDLE h) {
     STORAGE_PROPERTY_QUERY query{};
     query.PropertyId = StorageDeviceProperty;
     query.QueryType = PropertyStandardQuery;
-    alignas(8) char buf[1024] = {};
+    alignas(8) unsigned char buf[1024] = {};
     DWORD got = 0;
     if (!::DeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, buf, sizeof buf,
-                           &got, nullptr) ||
-        got < sizeof(STORAGE_DEVICE_DESCRIPTOR))
+                           &got, nullptr))
         return {};
-    const auto* d = reinterpret_cast<const STORAGE_DEVICE_DESCRIPTOR*>(buf);
-    const DWORD size = std::min<DWORD>(got, sizeof buf);
-    auto field = [&](DWORD offset) {
-        std::string s;
-        for (DWORD i = offset; offset != 0 && i < size && buf[i] != '\0'; ++i) s += buf[i];
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
-    };
-    const std::string serial = field(d->SerialNumberOffset);
-    if (serial.empty()) return {};
-    return field(d->VendorIdOffset) + "|" + field(d->ProductIdOffset) + "|" + serial;
+    return storageMakeFrom(buf, std::min<std::size_t>(got, sizeof buf));
 }
 
 // Who the handle reaches, stable while it stays the same device: a physical
@@ -208,6 +196,24 @@ private:
 };
 
 }  // namespace
+
+std::string storageMakeFrom(const unsigned char* descriptor, std::size_t size) {
+    if (size < sizeof(STORAGE_DEVICE_DESCRIPTOR)) return {};
+    STORAGE_DEVICE_DESCRIPTOR d;
+    std::memcpy(&d, descriptor, sizeof d);
+    // The driver's offsets are trusted no further than the bytes it returned.
+    auto field = [&](DWORD offset) {
+        std::string text;
+        for (std::size_t i = offset; offset != 0 && i < size && descriptor[i] != 0; ++i)
+            text += static_cast<char>(descriptor[i]);
+        const std::size_t first = text.find_first_not_of(' ');
+        if (first == std::string::npos) return std::string();
+        return text.substr(first, text.find_last_not_of(' ') - first + 1);
+    };
+    const std::string serial = field(d.SerialNumberOffset);
+    if (serial.empty()) return {};
+    return field(d.VendorIdOffset) + "|" + field(d.ProductIdOffset) + "|" + serial;
+}
 
 std::vector<std::string> drivePathsFrom(const std::optional<std::string>& setting,
                                         const std::set<int>& systemDisks) {
