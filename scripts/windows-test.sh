@@ -16,7 +16,7 @@ cmake --build "$build" -j "$jobs"
 # One Wine server for the whole run: every test process starts at once
 # rather than waiting for a server of its own, and none races one shutting
 # down.
-export WINEPREFIX=$(pwd)/$build/wine-prefix WINEDEBUG=-all
+export WINEPREFIX=$(cd "$build" && pwd)/wine-prefix WINEDEBUG=-all
 server=$(command -v wineserver || true)
 [ -n "$server" ] || server=/usr/lib/wine/wineserver64
 "$server" -p || true  # already running is fine

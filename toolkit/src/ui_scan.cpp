@@ -14,8 +14,8 @@ struct Tag {
     QByteArrayView name;
 };
 
-// The tag at or after pos; false at the end of the text or on text that
-// does not scan as XML.
+// The tag at or after pos; false at the end of the text, and with pos set to
+// -1 on text that does not scan as XML.
 bool nextTag(QByteArrayView ui, qsizetype& pos, Tag& tag) {
     while (true) {
         const qsizetype open = ui.indexOf('<', pos);
@@ -46,7 +46,10 @@ bool nextTag(QByteArrayView ui, qsizetype& pos, Tag& tag) {
                     break;
                 }
             }
-            if (i >= ui.size()) return false;
+            if (i >= ui.size()) {
+                pos = -1;
+                return false;
+            }
             tag.begin = open;
             tag.end = i + 1;
             tag.closing = ui[open + 1] == '/';
@@ -106,10 +109,14 @@ QByteArray splitDeferredPages(const QByteArray& ui, const QStringList& lazyStack
     qsizetype keepFrom = -1;
     Cut cut;
     QString pageName;
+    // The open elements' names: a closing tag must name the innermost one,
+    // or what is cut would not be an element (and could grow when closed).
+    QList<QByteArrayView> open;
     while (pos >= 0 && nextTag(text, pos, tag)) {
         const QByteArrayView tagText = text.sliced(tag.begin, tag.end - tag.begin);
         Stack* stack = stacks.isEmpty() ? nullptr : &stacks.last();
         if (!tag.closing) {
+            if (!tag.empty) open.append(tag.name);
             ++depth;
             const bool inStack = stack && depth == stack->depth + 1;
             if (pageDepth >= 0) {
@@ -137,6 +144,8 @@ QByteArray splitDeferredPages(const QByteArray& ui, const QStringList& lazyStack
             }
             continue;
         }
+        if (open.isEmpty() || open.last() != tag.name) return ui;
+        open.removeLast();
         if (pageDepth >= 0 && depth == pageDepth + 1 && keepFrom >= 0) {
             cut.replacement += text.sliced(keepFrom, tag.end - keepFrom);
             keepFrom = -1;
@@ -163,7 +172,7 @@ QByteArray splitDeferredPages(const QByteArray& ui, const QStringList& lazyStack
         }
         --depth;
     }
-    if (pos >= 0 && depth != 0) return ui;  // unbalanced: leave it to the loader
+    if (pos < 0 || depth != 0) return ui;  // does not scan: leave it to the loader
     QByteArray out = ui;
     for (auto it = cuts.crbegin(); it != cuts.crend(); ++it)
         out.replace(it->begin, it->end - it->begin, it->replacement);
