@@ -24,15 +24,21 @@ void result(Report& r, int ok, const std::string& what) {
         r.error(kDeviceFailed, what + ": the controller did not answer");
 }
 
-}  // namespace
-
-void runMute(Session& s, Report& r) {
+// One library call under the session's lock, its outcome reported as what.
+template <class Call>
+void callAndReport(Session& s, Report& r, const std::string& what, Call call) {
     int ok = 0;
     {
         std::lock_guard guard(s.lock());
-        ok = s.table().SetAlarmMute(s.index());
+        ok = call();
     }
-    result(r, ok, "mute");
+    result(r, ok, what);
+}
+
+}  // namespace
+
+void runMute(Session& s, Report& r) {
+    callAndReport(s, r, "mute", [&] { return s.table().SetAlarmMute(s.index()); });
 }
 
 void runIdentify(Session& s, Report& r, int port, bool on, int seconds) {
@@ -79,24 +85,18 @@ void runIdentify(Session& s, Report& r, int port, bool on, int seconds) {
 
 void runRebuildPriority(Session& s, Report& r, int array, int level) {
     if (!arrayThere(s, r, array)) return;
-    int ok = 0;
-    {
-        std::lock_guard guard(s.lock());
-        ok = s.table().SetRebuildPriority(s.index(), static_cast<std::uint8_t>(array),
-                                          static_cast<std::uint8_t>(level));
-    }
-    result(r, ok, "rebuild-priority of array " + std::to_string(array));
+    callAndReport(s, r, "rebuild-priority of array " + std::to_string(array), [&] {
+        return s.table().SetRebuildPriority(s.index(), static_cast<std::uint8_t>(array),
+                                            static_cast<std::uint8_t>(level));
+    });
 }
 
 void runStandby(Session& s, Report& r, int array, int minutes) {
     if (!arrayThere(s, r, array)) return;
-    int ok = 0;
-    {
-        std::lock_guard guard(s.lock());
-        ok = s.table().SetStandbyTimer(s.index(), static_cast<std::uint8_t>(array),
-                                       static_cast<std::uint16_t>(minutes));
-    }
-    result(r, ok, "standby of array " + std::to_string(array));
+    callAndReport(s, r, "standby of array " + std::to_string(array), [&] {
+        return s.table().SetStandbyTimer(s.index(), static_cast<std::uint8_t>(array),
+                                         static_cast<std::uint16_t>(minutes));
+    });
 }
 
 }  // namespace volkitctl

@@ -39,13 +39,31 @@ TEST(StateJson, RoundTrip) {
     EXPECT_EQ(s.chip.keyArea[5], 0x42);
 }
 
+// A description with one damage done: loading refuses it, and the error
+// names what is wrong.
+struct Damage {
+    const char* what;
+    void (*damage)(json&);
+    const char* message;
+};
+
+template <std::size_t N>
+void expectRefused(const json& base, const Damage (&cases)[N]) {
+    for (const Damage& c : cases) {
+        json j = base;
+        c.damage(j);
+        try {
+            stateFromJson(j);
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const StateError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.what << ": " << e.what();
+        }
+    }
+}
+
 TEST(StateJson, DamagedDescriptionsAreRefused) {
-    struct Case {
-        const char* what;
-        void (*damage)(json&);
-        const char* message;
-    };
-    const Case cases[] = {
+    const Damage cases[] = {
         {"not an object", [](json& j) { j = json::array(); }, "not a JSON object"},
         {"chip missing", [](json& j) { j.erase("chip"); }, "\"chip\""},
         {"serial is text", [](json& j) { j["chip"]["serial"] = "x"; },
@@ -57,17 +75,7 @@ TEST(StateJson, DamagedDescriptionsAreRefused) {
          "not hexadecimal"},
         {"register key", [](json& j) { j["chip"]["registers"]["abc"] = 1; }, "registers"},
     };
-    for (const Case& c : cases) {
-        json j = sampleState();
-        c.damage(j);
-        try {
-            stateFromJson(j);
-            ADD_FAILURE() << c.what << ": accepted";
-        } catch (const StateError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
-                << c.what << ": " << e.what();
-        }
-    }
+    expectRefused(sampleState(), cases);
 }
 
 // Every stored member away from its default, so that a member the file
@@ -276,12 +284,7 @@ TEST(StateJson, EveryMissingKeyIsNamedOrDefaulted) {
 }
 
 TEST(StateJson, WrongTypesAndRangesAreRefused) {
-    struct Case {
-        const char* what;
-        void (*damage)(json&);
-        const char* message;
-    };
-    const Case cases[] = {
+    const Damage cases[] = {
         {"byte too large", [](json& j) { j["chip"]["temperature"] = 256; },
          "\"temperature\" is out of range"},
         {"negative count", [](json& j) { j["next_array_number"] = -1; },
@@ -319,28 +322,13 @@ TEST(StateJson, WrongTypesAndRangesAreRefused) {
         {"shelf as an object", [](json& j) { j["shelf"] = json::object(); },
          "\"shelf\" has the wrong type"},
     };
-    for (const Case& c : cases) {
-        json j = stateToJson(fullState());
-        c.damage(j);
-        try {
-            stateFromJson(j);
-            ADD_FAILURE() << c.what << ": accepted";
-        } catch (const StateError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
-                << c.what << ": " << e.what();
-        }
-    }
+    expectRefused(stateToJson(fullState()), cases);
 }
 
 // Values of the right type that the model cannot take (it indexes ports and
 // pages with them, or runs time with them) are refused, naming the field.
 TEST(StateJson, ValuesTheModelCannotTakeAreRefused) {
-    struct Case {
-        const char* what;
-        void (*damage)(json&);
-        const char* message;
-    };
-    const Case cases[] = {
+    const Damage cases[] = {
         {"member port past the ports", [](json& j) { j["arrays"][2]["members"][0]["port"] = 5; },
          "\"port\" is out of range"},
         {"member port above a byte", [](json& j) { j["arrays"][2]["members"][0]["port"] = 300; },
@@ -371,17 +359,7 @@ TEST(StateJson, ValuesTheModelCannotTakeAreRefused) {
          "an array has no members"},
         {"boot bank", [](json& j) { j["chip"]["boot_bank"] = 2; }, "\"boot_bank\" is out of range"},
     };
-    for (const Case& c : cases) {
-        json j = stateToJson(fullState());
-        c.damage(j);
-        try {
-            stateFromJson(j);
-            ADD_FAILURE() << c.what << ": accepted";
-        } catch (const StateError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
-                << c.what << ": " << e.what();
-        }
-    }
+    expectRefused(stateToJson(fullState()), cases);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 
 using namespace volkit;
 using volkit::test::EnvVar;
+using volkit::test::fileBytes;
 using volkit::test::TempDir;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -42,11 +43,6 @@ KeptSector sectorOf(std::uint8_t seed) {
     KeptSector s;
     for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::uint8_t>(seed * 31 + i * 7);
     return s;
-}
-
-Bytes readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 void writeBytes(const fs::path& p, const Bytes& b) {
@@ -195,7 +191,7 @@ TEST_F(KeptSectors, CopyReplacedByAnotherProcessIsReadAnew) {
     const std::string id = "emu/1/raid0";
     const KeptSector a = sectorOf(6), b = sectorOf(7);
     ASSERT_EQ(keepSector(id, 9, a.data()), KeepResult::Written);
-    const Bytes recordA = readBytes(fileOf(id, 9));
+    const Bytes recordA = fileBytes(fileOf(id, 9));
     ASSERT_EQ(keepSector(id, 9, b.data()), KeepResult::Written);
     ASSERT_EQ(findKeptSector(id, 9), b);
 
@@ -261,7 +257,7 @@ TEST_F(KeptSectors, RecordLayoutIsTheDocumentedOne) {
     const std::string id = "by-id/ata-XYZ_123";
     const KeptSector a = sectorOf(8);
     ASSERT_EQ(keepSector(id, 0x01020304u, a.data()), KeepResult::Written);
-    const Bytes rec = readBytes(fileOf(id, 0x01020304u));
+    const Bytes rec = fileBytes(fileOf(id, 0x01020304u));
 
     namespace r = kept_record;
     ASSERT_EQ(rec.size(), 528u + id.size() + 4u);
@@ -283,14 +279,14 @@ struct Damage {
 };
 
 void flipByte(const fs::path& file, std::size_t offset) {
-    Bytes b = readBytes(file);
+    Bytes b = fileBytes(file);
     ASSERT_LT(offset, b.size());
     b[offset] ^= 0x01;
     writeBytes(file, b);
 }
 
 void resealed(const fs::path& file, const std::function<void(Bytes&)>& change) {
-    Bytes b = readBytes(file);
+    Bytes b = fileBytes(file);
     change(b);
     le::store32(b.data() + b.size() - 4, referenceCrc32(b.data(), b.size() - 4));
     writeBytes(file, b);
@@ -315,7 +311,7 @@ const Damage kDamages[] = {
      [](const fs::path& f, const fs::path&) { fs::resize_file(f, fs::file_size(f) - 1); }},
     {"byte appended",
      [](const fs::path& f, const fs::path&) {
-         Bytes b = readBytes(f);
+         Bytes b = fileBytes(f);
          b.push_back(0);
          writeBytes(f, b);
      }},

@@ -34,6 +34,7 @@
 
 using namespace volkit;
 using volkit::test::EnvVar;
+using volkit::test::fileBytes;
 using volkit::test::TempDir;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -46,11 +47,6 @@ std::uint64_t writtenAt(const fs::path& p) {
     EXPECT_TRUE(::GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &data)) << p;
     return (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
            data.ftLastWriteTime.dwLowDateTime;
-}
-
-Bytes fileBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 // An image of the given sectors, each byte telling its sector and offset.
@@ -114,10 +110,7 @@ struct Descriptor {
     // Appends text (with its terminator unless told) and points the field at it.
     Descriptor& put(DWORD STORAGE_DEVICE_DESCRIPTOR::*field, const std::string& text,
                     bool terminated = true) {
-        STORAGE_DEVICE_DESCRIPTOR d;
-        std::memcpy(&d, bytes.data(), sizeof d);
-        d.*field = static_cast<DWORD>(bytes.size());
-        std::memcpy(bytes.data(), &d, sizeof d);
+        pointAt(field, static_cast<DWORD>(bytes.size()));
         bytes.insert(bytes.end(), text.begin(), text.end());
         if (terminated) bytes.push_back(0);
         return *this;

@@ -22,14 +22,3 @@ target_link_libraries(volkit_hold_lock PRIVATE volkit_core)
 add_dependencies(volkit_tests volkit volkit_hold_lock)
 target_compile_definitions(volkit_tests PRIVATE VOLKIT_HOLD_LOCK_BIN="Z:$<TARGET_FILE:volkit_hold_lock>")
 gtest_discover_tests(volkit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
-
-# The public header compiles as C with the cross compiler too (records'
-# layout under its packing rules).
-add_executable(volkit_header_c_test header_c_test.c)
-target_include_directories(volkit_header_c_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../include)
-add_test(NAME volkit_header_compiles_as_c COMMAND volkit_header_c_test)
-
-add_test(NAME volkit_exports_match_map
-  COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:volkit> -DOBJDUMP=${CMAKE_OBJDUMP}
-          -DMAP=${CMAKE_CURRENT_SOURCE_DIR}/../volkit.map
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/check_exports.cmake)

@@ -1,5 +1,6 @@
 #include "platform/drive.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -60,6 +61,20 @@ void sleepMs(std::uint32_t ms) {
 }
 
 void setSleepHook(std::function<void(std::uint32_t)> hook) { sleepHook() = std::move(hook); }
+
+bool retryWhileBusy(std::uint32_t waitMs, std::uint32_t stepMs,
+                    const std::function<Attempt()>& attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto bound = std::chrono::milliseconds(waitMs);
+    std::uint64_t asked = 0;
+    while (true) {
+        const Attempt a = attempt();
+        if (a != Attempt::Busy) return a == Attempt::Had;
+        if (asked >= waitMs || std::chrono::steady_clock::now() - start >= bound) return false;
+        sleepMs(stepMs);
+        asked += stepMs;
+    }
+}
 
 bool rebootHost() {
     if (auto& hook = rebootHook()) return hook();

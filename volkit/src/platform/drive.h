@@ -86,6 +86,15 @@ void sleepMs(std::uint32_t ms);
 void setSleepHook(std::function<void(std::uint32_t)> hook);  // empty restores the real one
 void platformSleepMs(std::uint32_t ms);
 
+// What one try at a lock came to.
+enum class Attempt { Had, Busy, Failed };
+// Tries until the lock is had or the try fails, pausing stepMs through
+// sleepMs after each busy try, for at most waitMs by the clock or by the
+// pauses asked for, whichever ends first (so that a test's sleep hook ends
+// the wait without spending it). True when had.
+bool retryWhileBusy(std::uint32_t waitMs, std::uint32_t stepMs,
+                    const std::function<Attempt()>& attempt);
+
 // Restarts the computer; false when it could not be started.
 bool platformReboot();
 // Restarts through the hook when one is set, else the platform. Tests set a

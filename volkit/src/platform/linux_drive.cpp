@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,17 +33,11 @@ private:
 }  // namespace
 
 bool lockExclusive(int fd, std::uint32_t waitMs) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto bound = std::chrono::milliseconds(waitMs);
-    std::uint64_t slept = 0;
-    while (true) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return false;
-        if (slept >= waitMs || std::chrono::steady_clock::now() - start >= bound) return false;
-        sleepMs(kLockRetryMs);
-        slept += kLockRetryMs;
-    }
+    return retryWhileBusy(waitMs, kLockRetryMs, [fd] {
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            if (errno != EINTR) return errno == EWOULDBLOCK ? Attempt::Busy : Attempt::Failed;
+        return Attempt::Had;
+    });
 }
 
 LinuxDrive::LinuxDrive(int fd, std::string identity, std::uint32_t sectorSize,

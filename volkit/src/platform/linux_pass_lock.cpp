@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "platform/drive.h"
+#include "platform/linux_drive.h"
 #include "platform/pass_lock.h"
 #include "platform/state_folder.h"
 
@@ -53,21 +53,7 @@ PassLock::PassLock() {
         letWaitersGoFirst(waiting);
         ::flock(waiting, LOCK_SH);
     }
-    const auto start = std::chrono::steady_clock::now();
-    std::uint32_t asked = 0;
-    while (true) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            hold_ = fd;
-            break;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) break;
-        const auto waited = std::chrono::steady_clock::now() - start;
-        // Bounded by real time and by the pauses asked for, so that a test
-        // that does not really sleep does not spin for long.
-        if (waited > std::chrono::milliseconds(kWaitMs) || asked >= kWaitMs) break;
-        sleepMs(kRetryMs);
-        asked += kRetryMs;
-    }
+    if (linux_drives::lockExclusive(fd, kWaitMs)) hold_ = fd;
     if (waiting >= 0) ::close(waiting);
     if (hold_ == kNone) ::close(fd);
 }

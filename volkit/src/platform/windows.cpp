@@ -42,21 +42,9 @@ bool ioctl(HANDLE h, DWORD code, Out& out, const void* in = nullptr, DWORD inSiz
 }
 
 std::string hexOf(const std::string& bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
-    }
+    for (const char c : bytes) out += hexDigits(static_cast<unsigned char>(c), 2);
     return out;
-}
-
-std::string hex32(DWORD v) {
-    char buf[9];
-    for (int i = 7; i >= 0; --i, v >>= 4) buf[i] = "0123456789ABCDEF"[v & 0xF];
-    buf[8] = '\0';
-    return buf;
 }
 
 std::string storageMake(HANDLE h) {
@@ -85,24 +73,21 @@ std::string identityOf(HANDLE h, bool device) {
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h, &info)) return {};
-    return "file/" + hex32(info.dwVolumeSerialNumber) + ":" + hex32(info.nFileIndexHigh) +
-           hex32(info.nFileIndexLow);
+    return "file/" + hexDigits(info.dwVolumeSerialNumber, 8) + ":" +
+           hexDigits((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, 16);
 }
 
 // What a physical drive is now without touching its media: its size and its
 // partitions as the system knows them.
-std::string deviceState(const std::string& path) {
-    UniqueHandle h = openForQuery(path, GENERIC_READ);
-    if (!h) h = openForQuery(path);
-    if (!h) return {};
+std::string deviceState(HANDLE h) {
     DISK_GEOMETRY_EX geometry{};
-    if (!ioctl(h.get(), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, geometry)) return {};
+    if (!ioctl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, geometry)) return {};
     std::string state = std::to_string(geometry.DiskSize.QuadPart);
     struct Layout {
         DRIVE_LAYOUT_INFORMATION_EX head;
         PARTITION_INFORMATION_EX more[127];
     } layout{};
-    if (ioctl(h.get(), IOCTL_DISK_GET_DRIVE_LAYOUT_EX, layout)) {
+    if (ioctl(h, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, layout)) {
         const DWORD count = std::min<DWORD>(layout.head.PartitionCount, 128);
         const PARTITION_INFORMATION_EX* parts = layout.head.PartitionEntry;
         for (DWORD i = 0; i < count; ++i)
@@ -174,11 +159,13 @@ public:
         const Resolved* r = resolvedDrive(n);
         if (!r || r->identity.empty()) return {};
         const bool device = isDevicePath(r->path);
-        const UniqueHandle h = openForQuery(r->path);
+        // A drive's partition layout is asked with read access, when had.
+        UniqueHandle h = device ? openForQuery(r->path, GENERIC_READ) : UniqueHandle();
+        if (!h) h = openForQuery(r->path);
         if (!h || identityOf(h.get(), device) != r->identity) return {};
         DriveFacts f;
         f.identity = r->path + "|" + r->identity;
-        f.state = device ? deviceState(r->path) : fileState(h.get());
+        f.state = device ? deviceState(h.get()) : fileState(h.get());
         if (f.state.empty()) return {};
         return f;
     }

@@ -2,7 +2,6 @@
 
 #include <malloc.h>
 
-#include <chrono>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -36,17 +35,17 @@ UniqueHandle conversationMutex(const std::string& identityOrPath) {
 }
 
 bool lockMutex(HANDLE mutex, std::uint32_t waitMs) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto bound = std::chrono::milliseconds(waitMs);
-    std::uint64_t slept = 0;
-    while (true) {
-        const DWORD r = ::WaitForSingleObject(mutex, 0);
-        if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) return true;
-        if (r != WAIT_TIMEOUT) return false;
-        if (slept >= waitMs || std::chrono::steady_clock::now() - start >= bound) return false;
-        sleepMs(kLockRetryMs);
-        slept += kLockRetryMs;
-    }
+    return retryWhileBusy(waitMs, kLockRetryMs, [mutex] {
+        switch (::WaitForSingleObject(mutex, 0)) {
+            case WAIT_OBJECT_0:
+            case WAIT_ABANDONED:
+                return Attempt::Had;
+            case WAIT_TIMEOUT:
+                return Attempt::Busy;
+            default:
+                return Attempt::Failed;
+        }
+    });
 }
 
 WindowsDrive::WindowsDrive(UniqueHandle handle, UniqueHandle mutex, std::string identity,

@@ -119,6 +119,14 @@ inline int errnoOf(DWORD error) {
     }
 }
 
+// The last `digits` hex digits of v, upper case, leading zeros kept.
+inline std::string hexDigits(std::uint64_t v, int digits) {
+    std::string out(static_cast<std::size_t>(digits), '0');
+    for (int i = digits - 1; i >= 0; --i, v >>= 4)
+        out[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[v & 0xF];
+    return out;
+}
+
 // 16 hex digits of a 64-bit FNV-1a hash: a short stable name for a long key.
 inline std::string hashName(const std::string& key) {
     std::uint64_t h = 0xCBF29CE484222325ull;
@@ -126,10 +134,7 @@ inline std::string hashName(const std::string& key) {
         h ^= static_cast<unsigned char>(c);
         h *= 0x100000001B3ull;
     }
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out(16, '0');
-    for (int i = 15; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = kHex[h & 0xF];
-    return out;
+    return hexDigits(h, 16);
 }
 
 }  // namespace volkit::windows_drives
